@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "framework/common/waitable_sync_object.h"
+#include "platform/event.h"
+
+namespace zorSync {
+
+class CzorEvent : public CzorNamedSyncObject {
+public:
+    explicit CzorEvent(std::shared_ptr<platform::Event> event) noexcept
+        : CzorNamedSyncObject(event), event_(event.get()) {}
+
+    bool Set() { return event_->Set(); }
+    bool Reset() { return event_->Reset(); }
+
+private:
+    platform::Event* event_;
+};
+
+class CzorAutoResetEvent : public CzorEvent {
+public:
+    using CzorEvent::CzorEvent;
+};
+
+class CzorManualResetEvent : public CzorEvent {
+public:
+    using CzorEvent::CzorEvent;
+};
+
+}  // namespace zorSync
