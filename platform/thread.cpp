@@ -8,6 +8,9 @@ namespace platform {
 
 std::shared_ptr<Thread> Thread::Start(std::function<void()> body)
 {
+    if (!body) {
+        return nullptr;
+    }
     std::shared_ptr<Thread> thread(new Thread);
     // Holding the lock until id_ is stored keeps the body from seeing it unset.
     std::lock_guard guard(thread->lock_);

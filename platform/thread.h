@@ -12,7 +12,7 @@ namespace platform {
 // Dropping the last reference to an unfinished thread lets it run on by itself.
 class Thread final : public Waitable {
 public:
-    // Null when the system cannot start another thread.
+    // Null for an empty body or when the system cannot start another thread.
     static std::shared_ptr<Thread> Start(std::function<void()> body);
 
     ~Thread() override;
