@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <new>
 
 namespace platform {
 
@@ -63,6 +64,7 @@ std::int32_t WaitForAny(std::uint32_t count, Waitable* const* objects, std::uint
 
     // Lowest index first, registering as we go, so a signal between two checks is not missed.
     std::uint32_t registered = 0;
+    bool failed = false;
     for (; registered < count; ++registered) {
         Waitable& object = *objects[registered];
         std::lock_guard objectGuard(object.lock_);
@@ -77,11 +79,16 @@ std::int32_t WaitForAny(std::uint32_t count, Waitable* const* objects, std::uint
             break;
         }
         if (timeoutMs != 0) {
-            object.waiters_.push_back({&waiter, registered});
+            try {
+                object.waiters_.push_back({&waiter, registered});
+            } catch (const std::bad_alloc&) {
+                failed = true;
+                break;
+            }
         }
     }
 
-    if (timeoutMs != 0) {
+    if (timeoutMs != 0 && !failed) {
         std::unique_lock guard(waiter.lock);
         const auto granted = [&waiter] { return waiter.granted >= 0; };
         if (timeoutMs == kInfinite) {
@@ -99,7 +106,7 @@ std::int32_t WaitForAny(std::uint32_t count, Waitable* const* objects, std::uint
                                 [&waiter](const Waitable::Entry& e) { return e.waiter == &waiter; }));
     }
 
-    // No object can reach the waiter any more: what it holds now is final.
+    // No object can reach the waiter any more: what it holds now is final, even after a failure.
     std::int32_t granted;
     bool abandoned;
     {
@@ -108,7 +115,7 @@ std::int32_t WaitForAny(std::uint32_t count, Waitable* const* objects, std::uint
         abandoned = waiter.abandoned;
     }
     if (granted < 0) {
-        return kWaitTimeout;
+        return failed ? kWaitFailed : kWaitTimeout;
     }
     objects[granted]->OnTaken();
     return Result(granted, abandoned);
