@@ -1,0 +1,229 @@
+#include "drivers/bled112/bled112_port.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "drivers/bled112/bgapi_encoding.h"
+#include "drivers/bled112/bgapi_identifiers.h"
+#include "drivers/bled112/bled112_disconnect_message.h"
+#include "drivers/bled112/bled112_result_codes.h"
+#include "framework/common/message_categories.h"
+#include "framework/common/result_codes.h"
+
+namespace zorBluetooth {
+
+using zorSync::CzorLock;
+
+CzorBled112Port::CzorBled112Port(std::string portName) : portName_(std::move(portName)) {
+    receiver_.OnMessage.Hook(this, &CzorBled112Port::OnReceiverMessage);
+}
+
+CzorBled112Port::~CzorBled112Port() = default;
+
+std::int32_t CzorBled112Port::Open(std::int32_t mode) {
+    if (IsOpen()) return ZOR_ERR_CONNECTION_ACTIVE;
+    if (portName_.empty()) return ZOR_ERR_INVALID_ARGUMENT;
+    std::int32_t code = receiver_.Open(mode);
+    if (code != ZOR_ERR_SUCCESS) return code;
+    PrepareOpen();
+    code = line_.Open(portName_);
+    if (code == ZOR_ERR_SUCCESS) {
+        {
+            CzorLock hold(responseLock_);
+            readerAlive_ = true;
+        }
+        packets_.Clear();
+        open_.store(true, std::memory_order_release);
+        reader_ = zorSync::CzorThread::Start([this] { ReaderLoop(); });
+        if (!reader_) code = ZOR_ERR_BLED112_READER_THREAD;
+    }
+    if (code == ZOR_ERR_SUCCESS) code = Greet();
+    if (code == ZOR_ERR_SUCCESS) return code;
+
+    receiver_.Close();
+    open_.store(false, std::memory_order_release);
+    StopReader();
+    CzorLock hold(commandLock_);
+    {
+        std::lock_guard write(writeLock_);
+        line_.Close();
+    }
+    ClearState();
+    return code;
+}
+
+std::int32_t CzorBled112Port::Greet() {
+    CzorLock hold(commandLock_);
+    std::int32_t code = ExecuteCommand(kBgapiSystemHello, nullptr, 0, nullptr, 0, kCommandTimeoutMs);
+    if (code != ZOR_ERR_SUCCESS) return code;
+    version_ = {};
+    std::array<std::uint8_t, 12> info{};
+    code = ExecuteCommand(kBgapiSystemGetInfo, nullptr, 0, info.data(), info.size(), kCommandTimeoutMs);
+    if (code != ZOR_ERR_SUCCESS) return code;
+    const std::uint8_t* p = info.data();
+    version_ = {ReadLe16(p), ReadLe16(p + 2), ReadLe16(p + 4), ReadLe16(p + 6), ReadLe16(p + 8), p[10], p[11]};
+    return ZOR_ERR_SUCCESS;
+}
+
+void CzorBled112Port::Close(std::int32_t reason) {
+    receiver_.Close();
+    open_.store(false, std::memory_order_release);
+    StopReader();
+    {
+        // Whoever still holds the command lock has been woken by the reader's end.
+        CzorLock hold(commandLock_);
+        {
+            std::lock_guard write(writeLock_);
+            line_.Close();
+        }
+        ClearState();
+    }
+    DoDisconnect(reason);
+}
+
+void CzorBled112Port::StopReader() {
+    if (!reader_) return;
+    line_.Stop();
+    reader_->WaitForever();
+    reader_.reset();
+}
+
+std::int32_t CzorBled112Port::PostDisconnect(std::int32_t reason) {
+    auto* message = new CzorBluetoothBled112DisconnectMessage(portName_, reason);
+    const std::int32_t code = receiver_.Post(message);
+    message->Release();
+    return code;
+}
+
+std::int32_t CzorBled112Port::ExecuteCommand(std::uint16_t identifier, const std::uint8_t* parameters,
+                                             std::size_t parameterLength, std::uint8_t* response,
+                                             std::uint16_t capacity, std::uint32_t timeoutMs,
+                                             std::size_t* responseLength) {
+    if (responseLength) *responseLength = 0;
+    if ((parameters == nullptr) != (parameterLength == 0) || (response == nullptr) != (capacity == 0) ||
+        parameterLength > kBgapiMaxPayload)
+        return ZOR_ERR_INVALID_ARGUMENT;
+    if (!IsOpen()) return ZOR_ERR_CONNECTION_NOT_ACTIVE;
+    {
+        CzorLock hold(responseLock_);
+        if (expected_ != kBgapiNoCommand) return ZOR_ERR_BLED112_COMMAND_PENDING;
+        // Nobody would read the response of a line that has failed.
+        if (!readerAlive_) return ZOR_ERR_BLED112_WRITE;
+        // Registered before the write, so that an immediate response is not lost.
+        expected_ = identifier;
+        responseStatus_ = ZOR_ERR_SUCCESS;
+        responseBuffer_ = response;
+        responseCapacity_ = capacity;
+        responseLength_ = 0;
+        responseEvent_.Reset();
+    }
+    std::int32_t code = WritePacket(identifier, parameters, parameterLength);
+    if (code == ZOR_ERR_SUCCESS) {
+        if (responseEvent_.Wait(timeoutMs) != zorSync::kWaitSignalled) code = ZOR_ERR_TIMEOUT;
+    }
+    CzorLock hold(responseLock_);
+    if (code == ZOR_ERR_SUCCESS) {
+        code = responseStatus_;
+        if (responseLength) *responseLength = responseLength_;
+    }
+    expected_ = kBgapiNoCommand;
+    responseStatus_ = ZOR_ERR_SUCCESS;
+    responseBuffer_ = nullptr;
+    responseCapacity_ = 0;
+    return code;
+}
+
+std::int32_t CzorBled112Port::SendCommand(std::uint16_t identifier, const std::uint8_t* parameters,
+                                          std::size_t parameterLength) {
+    if ((parameters == nullptr) != (parameterLength == 0) || parameterLength > kBgapiMaxPayload)
+        return ZOR_ERR_INVALID_ARGUMENT;
+    if (!IsOpen()) return ZOR_ERR_CONNECTION_NOT_ACTIVE;
+    return WritePacket(identifier, parameters, parameterLength);
+}
+
+std::int32_t CzorBled112Port::WritePacket(std::uint16_t identifier, const std::uint8_t* parameters,
+                                          std::size_t parameterLength) {
+    std::array<std::uint8_t, kBgapiMaxPacket> packet;
+    EncodeBgapiHeader(packet.data(), identifier, parameterLength);
+    if (parameterLength) std::memcpy(packet.data() + kBgapiHeaderSize, parameters, parameterLength);
+    std::lock_guard write(writeLock_);
+    if (!IsOpen()) return ZOR_ERR_CONNECTION_NOT_ACTIVE;
+    return line_.Write(packet.data(), kBgapiHeaderSize + parameterLength);
+}
+
+void CzorBled112Port::FailPendingCommand(std::int32_t code) {
+    CzorLock hold(responseLock_);
+    if (expected_ == kBgapiNoCommand) return;
+    responseStatus_ = code;
+    expected_ = kBgapiNoCommand;
+    responseEvent_.Set();
+}
+
+void CzorBled112Port::ClearState() {
+    {
+        CzorLock hold(responseLock_);
+        readerAlive_ = false;
+        expected_ = kBgapiNoCommand;
+        responseStatus_ = ZOR_ERR_SUCCESS;
+        responseBuffer_ = nullptr;
+        responseCapacity_ = 0;
+    }
+    version_ = {};
+}
+
+void CzorBled112Port::ReaderLoop() {
+    for (;;) {
+        const std::span<std::uint8_t> space = packets_.FreeSpace();
+        std::size_t count = 0;
+        const std::int32_t reason = line_.Read(space.data(), space.size(), count);
+        if (reason != ZOR_ERR_SUCCESS) {
+            {
+                CzorLock hold(responseLock_);
+                readerAlive_ = false;
+            }
+            FailPendingCommand(reason);
+            // Writers still waiting on the line give up too.
+            line_.Stop();
+            PostDisconnect(reason);
+            return;
+        }
+        packets_.Commit(count, [this](bool isEvent, std::uint16_t identifier, const std::uint8_t* payload,
+                                      std::size_t length) {
+            if (isEvent)
+                ProcessEvent(identifier, payload, length);
+            else
+                ProcessResponse(identifier, payload, length);
+        });
+    }
+}
+
+void CzorBled112Port::ProcessResponse(std::uint16_t identifier, const std::uint8_t* payload, std::size_t length) {
+    CzorLock hold(responseLock_);
+    if (expected_ == kBgapiNoCommand || expected_ != identifier) return;
+    responseStatus_ = ZOR_ERR_SUCCESS;
+    if (length > responseCapacity_) {
+        responseStatus_ = ZOR_ERR_BLED112_RESPONSE_TOO_LONG;
+    } else if (length) {
+        std::memcpy(responseBuffer_, payload, length);
+        responseLength_ = length;
+    }
+    expected_ = kBgapiNoCommand;
+    responseEvent_.Set();
+}
+
+void CzorBled112Port::OnReceiverMessage(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message) {
+    ProcessMessage(message);
+}
+
+void CzorBled112Port::ProcessMessage(zorCommon::CzorMessage* message) {
+    if (message->Category() != zorCommon::kBluetoothCategory ||
+        message->Id() != CzorBluetoothBled112DisconnectMessage::kId)
+        return;
+    const auto* disconnect = dynamic_cast<const CzorBluetoothBled112DisconnectMessage*>(message);
+    if (disconnect && disconnect->PortName() == portName_ && IsOpen()) Close(disconnect->Reason());
+}
+
+void CzorBled112Port::DoDisconnect(std::int32_t reason) { OnDisconnect.Raise(this, reason); }
+
+}  // namespace zorBluetooth

@@ -1,0 +1,154 @@
+#include "drivers/bled112/bled112_serial_line.h"
+
+// termios2 carries any baud rate (BOTHER); it cannot be mixed with <termios.h>.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "drivers/bled112/bled112_result_codes.h"
+#include "framework/common/result_codes.h"
+
+namespace zorBluetooth {
+namespace {
+
+constexpr unsigned kBaudRate = 256000;
+
+// Unix98 pseudo-terminal slaves use majors 136 to 143.
+bool IsPseudoTerminal(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned int m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
+
+template <class Change>
+bool ChangeSettings(int fd, Change&& change) {
+    termios2 tio {};
+    if (ioctl(fd, TCGETS2, &tio) != 0) return false;
+    change(tio);
+    return ioctl(fd, TCSETS2, &tio) == 0;
+}
+
+enum class Readiness { Ready, Stopped, Failed };
+
+Readiness WaitFor(int fd, short events, int stopFd) {
+    pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, events, 0}};
+    for (;;) {
+        const int n = poll(fds, 2, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Readiness::Failed;
+        }
+        if (fds[0].revents != 0) return Readiness::Stopped;
+        if (fds[1].revents & POLLNVAL) return Readiness::Failed;
+        // Hang-up and errors are left to the following read or write to report.
+        return Readiness::Ready;
+    }
+}
+
+}  // namespace
+
+CzorBled112SerialLine::~CzorBled112SerialLine() { Close(); }
+
+std::int32_t CzorBled112SerialLine::Open(const std::string& path) {
+    Close();
+    stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopFd_ < 0) return ZOR_ERR_BLED112_CREATE_EVENT;
+    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // The port is the dongle's alone, as long as it is open.
+    if (fd_ < 0 || !isatty(fd_) || ioctl(fd_, TIOCEXCL) != 0) {
+        Close();
+        return ZOR_ERR_BLED112_OPEN_DEVICE;
+    }
+    const std::int32_t code = Configure();
+    if (code != ZOR_ERR_SUCCESS) Close();
+    return code;
+}
+
+std::int32_t CzorBled112SerialLine::Configure() {
+    const bool pty = IsPseudoTerminal(fd_);
+    // Reads return what is there; poll does the waiting.
+    if (!ChangeSettings(fd_, [](termios2& t) {
+            t.c_cc[VMIN] = 0;
+            t.c_cc[VTIME] = 0;
+        }))
+        return ZOR_ERR_BLED112_SET_TIMEOUTS;
+    if (!ChangeSettings(fd_, [](termios2& t) {
+            t.c_cflag &= ~CBAUD;
+            t.c_cflag |= BOTHER;
+            t.c_ispeed = kBaudRate;
+            t.c_ospeed = kBaudRate;
+        }))
+        return ZOR_ERR_BLED112_SET_BAUD_RATE;
+    const int dtr = TIOCM_DTR;
+    // A pseudo-terminal has no modem lines.
+    if (ioctl(fd_, TIOCMBIS, &dtr) != 0 && !pty) return ZOR_ERR_BLED112_SET_DTR;
+    if (!ChangeSettings(fd_, [](termios2& t) {
+            t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+            t.c_oflag &= ~OPOST;
+            t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+            t.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+            t.c_cflag |= CS8 | CREAD | CLOCAL;
+        }))
+        return ZOR_ERR_BLED112_SET_LINE_CONTROL;
+    if (!ChangeSettings(fd_, [](termios2& t) { t.c_cflag |= CRTSCTS; }) && !pty) return ZOR_ERR_BLED112_SET_HANDFLOW;
+    // Bytes left over from an earlier user would start the stream in the middle of a packet.
+    ioctl(fd_, TCFLSH, TCIFLUSH);
+    return ZOR_ERR_SUCCESS;
+}
+
+void CzorBled112SerialLine::Close() {
+    if (fd_ >= 0) close(fd_);
+    if (stopFd_ >= 0) close(stopFd_);
+    fd_ = -1;
+    stopFd_ = -1;
+}
+
+std::int32_t CzorBled112SerialLine::Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& count) {
+    count = 0;
+    for (;;) {
+        switch (WaitFor(fd_, POLLIN, stopFd_)) {
+        case Readiness::Stopped:
+            return ZOR_ERR_BLED112_READ_STOPPED;
+        case Readiness::Failed:
+            return ZOR_ERR_CONNECTION_BROKEN;
+        case Readiness::Ready:
+            break;
+        }
+        const ssize_t n = read(fd_, buffer, capacity);
+        if (n > 0) {
+            count = static_cast<std::size_t>(n);
+            return ZOR_ERR_SUCCESS;
+        }
+        if (n == 0) return ZOR_ERR_CONNECTION_CLOSED;
+        if (errno != EAGAIN && errno != EINTR) return ZOR_ERR_CONNECTION_BROKEN;
+    }
+}
+
+std::int32_t CzorBled112SerialLine::Write(const std::uint8_t* data, std::size_t length) {
+    std::size_t sent = 0;
+    while (sent < length) {
+        const ssize_t n = write(fd_, data + sent, length - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN || WaitFor(fd_, POLLOUT, stopFd_) != Readiness::Ready) return ZOR_ERR_BLED112_WRITE;
+    }
+    return ZOR_ERR_SUCCESS;
+}
+
+void CzorBled112SerialLine::Stop() {
+    const std::uint64_t one = 1;
+    if (stopFd_ >= 0) (void)!write(stopFd_, &one, sizeof one);
+}
+
+}  // namespace zorBluetooth

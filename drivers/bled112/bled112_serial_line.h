@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zorBluetooth {
+
+// The dongle's serial device: raw 8N1 at 256000 baud with RTS/CTS, opened exclusively. Reads and
+// writes wait in poll on the device and on a stop descriptor, so Stop() ends them from any thread.
+class CzorBled112SerialLine {
+public:
+    CzorBled112SerialLine() = default;
+    CzorBled112SerialLine(const CzorBled112SerialLine&) = delete;
+    CzorBled112SerialLine& operator=(const CzorBled112SerialLine&) = delete;
+    ~CzorBled112SerialLine();
+
+    // Opens and configures the device; a framework code. Settings that a pseudo-terminal cannot
+    // carry are skipped there.
+    std::int32_t Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Waits for at least one byte: 0 with `count` set, or the reason the line ended:
+    // ZOR_ERR_CONNECTION_CLOSED (end of data), ZOR_ERR_CONNECTION_BROKEN (read failed),
+    // ZOR_ERR_BLED112_READ_STOPPED (stopped).
+    std::int32_t Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& count);
+
+    // Writes everything: 0, or ZOR_ERR_BLED112_WRITE when the write failed or the line was stopped.
+    std::int32_t Write(const std::uint8_t* data, std::size_t length);
+
+    // Ends every wait, now and later, until the line is opened again.
+    void Stop();
+
+private:
+    std::int32_t Configure();
+
+    int fd_ = -1;
+    int stopFd_ = -1;
+};
+
+}  // namespace zorBluetooth
