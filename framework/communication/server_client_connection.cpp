@@ -1,0 +1,113 @@
+#include "framework/communication/server_client_connection.h"
+
+#include <new>
+
+#include "framework/common/message_categories.h"
+#include "framework/common/result_codes.h"
+#include "framework/common/sync_factory.h"
+#include "framework/communication/connection_messages.h"
+#include "framework/communication/server_connection.h"
+
+namespace zorCommunication {
+
+std::int32_t CzorServerClientConnection::Initialize(CzorServerConnection* server, const std::uint8_t* data,
+                                                    std::uint32_t length)
+{
+    if (server == nullptr) {
+        return ZOR_ERR_INVALID_ARGUMENT;
+    }
+    server_ = server;
+    try {
+        data_.assign(data, data + (data != nullptr ? length : 0));
+    } catch (const std::bad_alloc&) {
+        return ZOR_ERR_OUT_OF_MEMORY;
+    }
+    disconnected_.store(false, std::memory_order_release);
+    std::int32_t result = Receiver().Open(server->ReceiverMode());
+    if (result != ZOR_ERR_SUCCESS) {
+        disconnected_.store(true, std::memory_order_release);
+        return result;
+    }
+    terminateEvent_ = zorSync::CreateManualResetEvent();
+    startedEvent_ = terminateEvent_ ? zorSync::CreateManualResetEvent() : nullptr;
+    if (!terminateEvent_) {
+        result = ZOR_ERR_CONNECTION_EVENT1;
+    } else if (!startedEvent_) {
+        result = ZOR_ERR_ACCEPT_EVENT;
+    } else {
+        thread_ = zorSync::CzorThread::Start([this] { ThreadProc(); });
+        if (!thread_) {
+            result = ZOR_ERR_CONNECTION_THREAD;
+        } else {
+            startedEvent_->WaitForever();
+            result = startResult_;
+        }
+    }
+    startedEvent_.reset();
+    if (result == ZOR_ERR_SUCCESS) {
+        DoConnect(ZOR_ERR_SUCCESS);
+        return ZOR_ERR_SUCCESS;
+    }
+    if (thread_) {
+        // A refused link ends its thread at once; do not leave it behind.
+        thread_->WaitForever();
+        thread_.reset();
+    }
+    terminateEvent_.reset();
+    Receiver().Close();
+    disconnected_.store(true, std::memory_order_release);
+    return result;
+}
+
+void CzorServerClientConnection::ThreadProc()
+{
+    startResult_ = AcceptProc();
+    const bool accepted = startResult_ == ZOR_ERR_SUCCESS;
+    startedEvent_->Set();
+    if (accepted) {
+        Run(*terminateEvent_);
+        DisconnectProc();
+    }
+}
+
+void CzorServerClientConnection::Run(zorSync::CzorManualResetEvent& terminate)
+{
+    terminate.WaitForever();
+}
+
+std::int32_t CzorServerClientConnection::Disconnect(std::int32_t reason)
+{
+    if (disconnected_.exchange(true, std::memory_order_acq_rel)) {
+        return ZOR_ERR_CONNECTION_NOT_ACTIVE;
+    }
+    Receiver().Close();
+    terminateEvent_->Set();
+    thread_->WaitForever();
+    thread_.reset();
+    terminateEvent_.reset();
+    server_->DetachClient(this);
+    DoDisconnect(reason);
+    // Parked, not destroyed: this object may still be inside its own event.
+    server_->ParkClient(this);
+    server_->ReleaseClient(this);
+    return ZOR_ERR_SUCCESS;
+}
+
+void CzorServerClientConnection::MessageHandler(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message)
+{
+    if (message->Category() == zorCommon::kConnectionCategory && message->Id() == CzorClientDisconnectMessage::kId) {
+        Disconnect(static_cast<CzorClientDisconnectMessage*>(message)->Reason());
+    }
+}
+
+void CzorServerClientConnection::DoConnect(std::int32_t error)
+{
+    OnConnect.Raise(this, error);
+}
+
+void CzorServerClientConnection::DoDisconnect(std::int32_t reason)
+{
+    OnDisconnect.Raise(this, reason);
+}
+
+}  // namespace zorCommunication
