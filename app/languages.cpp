@@ -1,0 +1,12 @@
+#include "app/languages.h"
+
+namespace vondrel {
+
+const Language& LanguageOf(std::string_view code) {
+  for (const Language& language : kLanguages) {
+    if (language.code == code) return language;
+  }
+  return kLanguages[0];
+}
+
+}  // namespace vondrel
