@@ -6,31 +6,34 @@
 
 namespace platform {
 
-MessageTarget* CreateMessageTarget(MessageProc proc, void* userData) noexcept {
-  detail::ThreadMessageQueue* queue = detail::ThreadMessageQueue::Current();
-  if (queue == nullptr || proc == nullptr) return nullptr;
-  auto* target = new (std::nothrow) MessageTarget{};
-  if (target == nullptr) return nullptr;
-  target->proc = proc;
-  target->userData = userData;
-  target->queue = queue;
-  queue->AddRef();
-  return target;
+MessageTarget* CreateMessageTarget(MessageProc proc, void* userData) noexcept
+{
+    detail::ThreadMessageQueue* queue = detail::ThreadMessageQueue::Current();
+    if (queue == nullptr || proc == nullptr) return nullptr;
+    auto* target = new (std::nothrow) MessageTarget{};
+    if (target == nullptr) return nullptr;
+    target->proc = proc;
+    target->userData = userData;
+    target->queue = queue;
+    queue->AddRef();
+    return target;
 }
 
-void DestroyMessageTarget(MessageTarget* target) noexcept {
-  if (target == nullptr) return;
-  target->destroyed.store(true, std::memory_order_release);
-  target->Release();
+void DestroyMessageTarget(MessageTarget* target) noexcept
+{
+    if (target == nullptr) return;
+    target->destroyed.store(true, std::memory_order_release);
+    target->Release();
 }
 
 bool PostMessageTo(MessageTarget* target, std::uint32_t message, std::uintptr_t wParam,
-                   std::intptr_t lParam) noexcept {
-  if (target == nullptr || target->destroyed.load(std::memory_order_acquire)) return false;
-  target->refs.fetch_add(1, std::memory_order_relaxed);
-  if (target->queue->Post({target, message, wParam, lParam})) return true;
-  target->Release();
-  return false;
+                   std::intptr_t lParam) noexcept
+{
+    if (target == nullptr || target->destroyed.load(std::memory_order_acquire)) return false;
+    target->refs.fetch_add(1, std::memory_order_relaxed);
+    if (target->queue->Post({target, message, wParam, lParam})) return true;
+    target->Release();
+    return false;
 }
 
 }  // namespace platform

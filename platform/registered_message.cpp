@@ -1,6 +1,7 @@
 #include "platform/registered_message.h"
 
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -13,21 +14,26 @@ constexpr std::uint32_t kLastRegistered = 0xFFFF;
 
 }  // namespace
 
-std::uint32_t RegisterMessage(std::string_view name) {
-  if (name.empty()) return 0;
-  static std::mutex lock;
-  static std::unordered_map<std::string, std::uint32_t> numbers;
-  std::lock_guard guard(lock);
-  const auto [it, added] = numbers.try_emplace(std::string(name), 0);
-  if (added) {
-    const auto next = static_cast<std::uint32_t>(kFirstRegistered + numbers.size() - 1);
-    if (next > kLastRegistered) {
-      numbers.erase(it);
-      return 0;
+std::uint32_t RegisterMessage(std::string_view name) noexcept
+{
+    if (name.empty()) return 0;
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::uint32_t> numbers;
+    std::lock_guard guard(lock);
+    try {
+        const auto [it, added] = numbers.try_emplace(std::string(name), 0);
+        if (added) {
+            const auto next = static_cast<std::uint32_t>(kFirstRegistered + numbers.size() - 1);
+            if (next > kLastRegistered) {
+                numbers.erase(it);
+                return 0;
+            }
+            it->second = next;
+        }
+        return it->second;
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
-    it->second = next;
-  }
-  return it->second;
 }
 
 }  // namespace platform
