@@ -1,0 +1,222 @@
+#include "framework/common/message_receiver.h"
+
+#include <new>
+
+#include "framework/common/hidden_window.h"
+#include "framework/common/message_broadcaster.h"
+#include "framework/common/result_codes.h"
+#include "framework/common/sync_factory.h"
+#include "platform/registered_message.h"
+#include "platform/tick_count.h"
+
+namespace zorCommon {
+
+namespace {
+
+std::atomic<std::int32_t> g_lastReceiverId{0};
+
+}  // namespace
+
+CzorMessageReceiver::CzorMessageReceiver() noexcept : id_(g_lastReceiverId.fetch_add(1) + 1) {}
+
+CzorMessageReceiver::~CzorMessageReceiver()
+{
+    if (IsOpened()) Close();
+}
+
+std::int32_t CzorMessageReceiver::Open(std::int32_t mode)
+{
+    if (IsOpened()) return ZOR_ERR_RECEIVER_ALREADY_OPENED;
+    if (mode != kReceiverWindowMode && mode != kReceiverThreadMode) return ZOR_ERR_RECEIVER_MODE;
+    {
+        zorSync::CzorLock guard(lock_);
+        ownerThread_ = std::this_thread::get_id();
+        mode_ = mode;
+    }
+    std::int32_t result = mode == kReceiverWindowMode ? OpenWindow() : OpenThread();
+    if (result == ZOR_ERR_SUCCESS) {
+        {
+            zorSync::CzorLock guard(lock_);
+            opened_.store(true, std::memory_order_release);
+        }
+        // Not under lock_: the broadcaster's locks come first in the lock order.
+        result = Register(this);
+        if (result != ZOR_ERR_SUCCESS) {
+            {
+                zorSync::CzorLock guard(lock_);
+                opened_.store(false, std::memory_order_release);
+                serial_.fetch_add(1, std::memory_order_acq_rel);
+            }
+            CloseDelivery();
+            ReleaseQueued();
+        }
+    }
+    if (result != ZOR_ERR_SUCCESS) {
+        zorSync::CzorLock guard(lock_);
+        ownerThread_ = {};
+    }
+    return result;
+}
+
+std::int32_t CzorMessageReceiver::OpenWindow()
+{
+    windowMessage_ = platform::RegisterMessage("ZOR_MESSAGING_MESSAGE");
+    if (windowMessage_ == 0) return ZOR_ERR_RECEIVER_WINDOW_MESSAGE;
+    window_ = CreateHiddenWindow(&CzorMessageReceiver::WindowProc, this);
+    if (window_ == nullptr) {
+        windowMessage_ = 0;
+        return ZOR_ERR_RECEIVER_WINDOW;
+    }
+    return ZOR_ERR_SUCCESS;
+}
+
+std::int32_t CzorMessageReceiver::OpenThread()
+{
+    messageEvent_ = zorSync::CreateAutoResetEvent();
+    if (!messageEvent_) return ZOR_ERR_RECEIVER_WINDOW;
+    stopEvent_ = zorSync::CreateManualResetEvent();
+    if (!stopEvent_) {
+        messageEvent_.reset();
+        return ZOR_ERR_RECEIVER_STOP_EVENT;
+    }
+    const std::uint32_t serial = serial_.load(std::memory_order_acquire);
+    thread_ = zorSync::CzorThread::Start([this, serial] { DeliveryLoop(serial); });
+    if (!thread_) {
+        messageEvent_.reset();
+        stopEvent_.reset();
+        return ZOR_ERR_RECEIVER_THREAD;
+    }
+    return ZOR_ERR_SUCCESS;
+}
+
+std::int32_t CzorMessageReceiver::Close()
+{
+    {
+        zorSync::CzorLock guard(lock_);
+        if (!opened_.load(std::memory_order_relaxed)) return ZOR_ERR_RECEIVER_NOT_OPENED;
+        opened_.store(false, std::memory_order_release);
+        serial_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    Unregister(this);
+    CloseDelivery();
+    ReleaseQueued();
+    zorSync::CzorLock guard(lock_);
+    ownerThread_ = {};
+    return ZOR_ERR_SUCCESS;
+}
+
+void CzorMessageReceiver::CloseDelivery()
+{
+    if (mode_ == kReceiverWindowMode) {
+        // Destroyed at once rather than through a posted close: after Close nothing queued for
+        // the window can reach this object, even if it is freed right away.
+        DestroyHiddenWindow(window_);
+        window_ = nullptr;
+        windowMessage_ = 0;
+        return;
+    }
+    stopEvent_->Set();
+    // Closed from a handler on the delivery thread: the loop ends by itself once the handler
+    // returns, as the serial has moved on.
+    if (!thread_->IsCurrent()) thread_->WaitForever();
+    thread_.reset();
+    messageEvent_.reset();
+    stopEvent_.reset();
+}
+
+void CzorMessageReceiver::ReleaseQueued()
+{
+    {
+        zorSync::CzorLock guard(lock_);
+        for (CzorMessage* message : queue_) message->Release();
+        queue_.clear();
+        wakePending_ = false;
+    }
+    // No drain runs elsewhere now: it is either below us on this thread or its thread has ended.
+    for (std::size_t i = deliverPos_; i < delivering_.size(); ++i) delivering_[i]->Release();
+    delivering_.clear();
+    deliverPos_ = 0;
+}
+
+std::int32_t CzorMessageReceiver::Post(CzorMessage* message)
+{
+    if (message == nullptr) return ZOR_ERR_INVALID_ARGUMENT;
+    const std::uint32_t now = platform::GetTickCount();
+    zorSync::CzorLock guard(lock_);
+    if (!opened_.load(std::memory_order_relaxed)) return ZOR_ERR_RECEIVER_NOT_OPENED_POST;
+    message->AddRef();
+    message->queueTime_.store(now, std::memory_order_relaxed);
+    try {
+        queue_.push_back(message);
+    } catch (const std::bad_alloc&) {
+        message->queueTime_.store(0, std::memory_order_relaxed);
+        message->Release();
+        return ZOR_ERR_OUT_OF_MEMORY;
+    }
+    // One wake-up covers everything queued until the drain takes the queue.
+    if (wakePending_) return ZOR_ERR_SUCCESS;
+    const bool woken = mode_ == kReceiverWindowMode ? platform::PostMessageTo(window_, windowMessage_, 1, 0)
+                                                    : messageEvent_->Set();
+    if (!woken) {
+        queue_.pop_back();
+        message->queueTime_.store(0, std::memory_order_relaxed);
+        message->Release();
+        return ZOR_ERR_RECEIVER_POST;
+    }
+    wakePending_ = true;
+    return ZOR_ERR_SUCCESS;
+}
+
+void CzorMessageReceiver::DoMessage(CzorMessage* message)
+{
+    OnMessage.Raise(this, message);
+}
+
+void CzorMessageReceiver::WindowProc(void* self, std::uint32_t message, std::uintptr_t wParam, std::intptr_t)
+{
+    auto* receiver = static_cast<CzorMessageReceiver*>(self);
+    if (message == receiver->windowMessage_ && wParam == 1) receiver->Drain();
+}
+
+void CzorMessageReceiver::DeliveryLoop(std::uint32_t serial)
+{
+    zorSync::CzorWaitableSyncObject* const events[] = {messageEvent_.get(), stopEvent_.get()};
+    while (zorSync::WaitForAny(2, events) == 0) {
+        Drain();
+        if (serial_.load(std::memory_order_acquire) != serial) return;
+    }
+}
+
+void CzorMessageReceiver::Drain()
+{
+    const std::uint32_t serial = serial_.load(std::memory_order_acquire);
+    if (!IsOpened()) return;
+    bool taken = false;
+    for (;;) {
+        if (deliverPos_ == delivering_.size()) {
+            if (taken) return;
+            taken = true;
+            delivering_.clear();
+            deliverPos_ = 0;
+            zorSync::CzorLock guard(lock_);
+            delivering_.swap(queue_);
+            wakePending_ = false;
+            continue;
+        }
+        CzorMessage* message = delivering_[deliverPos_++];
+        message->processTime_.store(platform::GetTickCount(), std::memory_order_relaxed);
+        DoMessage(message);
+        message->Release();
+        // Closed by the handler: Close has already released the rest of the batch.
+        if (serial_.load(std::memory_order_acquire) != serial) return;
+    }
+}
+
+bool CzorMessageReceiver::DeliversOnCallingThread()
+{
+    zorSync::CzorLock guard(lock_);
+    return opened_.load(std::memory_order_relaxed) && mode_ == kReceiverWindowMode &&
+           ownerThread_ == std::this_thread::get_id();
+}
+
+}  // namespace zorCommon

@@ -1,0 +1,248 @@
+#include "framework/common/message_receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "framework/common/hidden_window.h"
+#include "framework/common/message_broadcaster.h"
+#include "framework/common/result_codes.h"
+#include "platform/message_pump.h"
+#include "tests/common/message_test_support.h"
+
+namespace {
+
+using messagetest::ProbeMessage;
+using messagetest::Sink;
+using messagetest::WaitUntil;
+using zorCommon::CzorMessage;
+using zorCommon::CzorMessageReceiver;
+using zorCommon::kReceiverThreadMode;
+using zorCommon::kReceiverWindowMode;
+
+// Posts a new probe and drops the poster's reference, as drivers do.
+std::int32_t PostProbe(CzorMessageReceiver& receiver, int sequence, std::atomic<int>& destroyed)
+{
+    auto* message = new ProbeMessage(sequence, destroyed);
+    const std::int32_t result = receiver.Post(message);
+    message->Release();
+    return result;
+}
+
+std::vector<int> Sequences(Sink& sink)
+{
+    std::vector<int> sequences;
+    for (const Sink::Delivery& d : sink.Got()) sequences.push_back(d.sequence);
+    return sequences;
+}
+
+class Receiver : public messagetest::WithFakeDevices {};
+
+class ReceiverInMode : public Receiver, public testing::WithParamInterface<std::int32_t> {
+protected:
+    bool WindowMode() const { return GetParam() == kReceiverWindowMode; }
+    // Window mode delivers from the owner's pump, thread mode by itself.
+    bool Deliver(Sink& sink, std::size_t count)
+    {
+        if (WindowMode()) platform::PumpMessages();
+        return sink.WaitFor(count);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReceiverInMode, testing::Values(kReceiverWindowMode, kReceiverThreadMode),
+                         [](const testing::TestParamInfo<std::int32_t>& info) {
+                             return info.param == kReceiverWindowMode ? "Window" : "Thread";
+                         });
+
+TEST_P(ReceiverInMode, ThreeProducersEachMessageOnceInOrderOnTheDeliveryThread)
+{
+    constexpr int kPerProducer = 3000;
+    std::atomic<int> destroyed{0};
+    CzorMessageReceiver receiver;
+    Sink sink(receiver);
+    ASSERT_EQ(receiver.Open(GetParam()), ZOR_ERR_SUCCESS);
+
+    std::vector<std::thread> producers;
+    std::vector<std::thread::id> producerIds;
+    for (int p = 0; p < 3; ++p) {
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kPerProducer; ++i) {
+                ASSERT_EQ(PostProbe(receiver, p * kPerProducer + i, destroyed), ZOR_ERR_SUCCESS);
+            }
+        });
+        producerIds.push_back(producers.back().get_id());
+    }
+    for (std::thread& t : producers) t.join();
+    if (WindowMode()) {
+        // Nothing runs before the owner pumps, and the receiver holds the only references.
+        EXPECT_TRUE(sink.Got().empty());
+        EXPECT_EQ(destroyed.load(), 0);
+    }
+    ASSERT_TRUE(Deliver(sink, 3 * kPerProducer));
+
+    const std::vector<Sink::Delivery> got = sink.Got();
+    ASSERT_EQ(got.size(), 3u * kPerProducer);
+    int next[3] = {0, kPerProducer, 2 * kPerProducer};
+    for (const Sink::Delivery& d : got) {
+        const int producer = d.sequence / kPerProducer;
+        ASSERT_EQ(d.sequence, next[producer]) << "out of order or repeated";
+        ++next[producer];
+        ASSERT_EQ(d.thread, got.front().thread);
+        ASSERT_NE(d.queueTime, 0u);
+        ASSERT_LE(d.createTime, d.queueTime);
+        ASSERT_LE(d.queueTime, d.processTime);
+    }
+    if (WindowMode()) {
+        EXPECT_EQ(got.front().thread, std::this_thread::get_id());
+    } else {
+        EXPECT_NE(got.front().thread, std::this_thread::get_id());
+        for (std::thread::id id : producerIds) EXPECT_NE(got.front().thread, id);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return destroyed.load() == 3 * kPerProducer; }));
+    EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
+}
+
+TEST_P(ReceiverInMode, CloseInAHandlerStopsTheDrainAfterThatMessage)
+{
+    std::atomic<int> destroyed{0};
+    CzorMessageReceiver receiver;
+    Sink sink(receiver);
+    sink.hook = [](Sink& self, CzorMessage* message) {
+        if (static_cast<ProbeMessage*>(message)->Sequence() == 1) {
+            EXPECT_EQ(self.receiver().Close(), ZOR_ERR_SUCCESS);
+        }
+    };
+    ASSERT_EQ(receiver.Open(GetParam()), ZOR_ERR_SUCCESS);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(Deliver(sink, 2));
+
+    EXPECT_TRUE(WaitUntil([&] { return destroyed.load() == 5; }));
+    EXPECT_EQ(Sequences(sink), (std::vector<int>{0, 1}));
+    EXPECT_FALSE(receiver.IsOpened());
+}
+
+TEST_P(ReceiverInMode, DestroyingAnOpenReceiverReleasesWhatItHolds)
+{
+    const std::int32_t windowsBefore = zorCommon::HiddenWindowCount();
+    std::atomic<int> destroyed{0};
+    {
+        CzorMessageReceiver receiver;
+        ASSERT_EQ(receiver.Open(GetParam()), ZOR_ERR_SUCCESS);
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+    }
+    // The receiver's memory is gone: a wake-up still queued for it must not reach it.
+    platform::PumpMessages();
+    EXPECT_EQ(destroyed.load(), 100);
+    EXPECT_EQ(zorCommon::HiddenWindowCount(), windowsBefore);
+}
+
+TEST_F(Receiver, CloseDropsQueuedMessagesAndAReopenedReceiverStartsFresh)
+{
+    std::atomic<int> destroyed{0};
+    CzorMessageReceiver receiver;
+    Sink sink(receiver);
+    ASSERT_EQ(receiver.Open(), ZOR_ERR_SUCCESS);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(destroyed.load(), 5);
+
+    ASSERT_EQ(receiver.Open(), ZOR_ERR_SUCCESS);
+    ASSERT_EQ(PostProbe(receiver, 7, destroyed), ZOR_ERR_SUCCESS);
+    platform::PumpMessages();
+    EXPECT_EQ(Sequences(sink), (std::vector<int>{7}));
+    EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
+}
+
+TEST_F(Receiver, CloseFromAnotherThreadLetsTheMessageInDeliveryFinish)
+{
+    std::atomic<int> destroyed{0};
+    CzorMessageReceiver receiver;
+    Sink sink(receiver);
+    std::promise<void> enteredPromise, leavePromise;
+    std::shared_future<void> leaveFuture = leavePromise.get_future().share();
+    sink.hook = [&](Sink&, CzorMessage* message) {
+        if (static_cast<ProbeMessage*>(message)->Sequence() != 0) return;
+        enteredPromise.set_value();
+        leaveFuture.wait();
+    };
+    ASSERT_EQ(receiver.Open(kReceiverThreadMode), ZOR_ERR_SUCCESS);
+    ASSERT_EQ(PostProbe(receiver, 0, destroyed), ZOR_ERR_SUCCESS);
+    ASSERT_EQ(enteredPromise.get_future().wait_for(messagetest::kDeadline), std::future_status::ready);
+    for (int i = 1; i < 5; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+
+    std::thread closer([&] { EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS); });
+    ASSERT_TRUE(WaitUntil([&] { return !receiver.IsOpened(); }));
+    leavePromise.set_value();
+    closer.join();
+
+    // Close returned only after the delivery thread had let go of everything.
+    EXPECT_EQ(destroyed.load(), 5);
+    EXPECT_EQ(Sequences(sink), (std::vector<int>{0}));
+}
+
+TEST_F(Receiver, PumpingInsideAHandlerKeepsPostingOrder)
+{
+    std::atomic<int> destroyed{0};
+    CzorMessageReceiver receiver;
+    Sink sink(receiver);
+    sink.hook = [&](Sink& self, CzorMessage* message) {
+        if (static_cast<ProbeMessage*>(message)->Sequence() != 0) return;
+        PostProbe(self.receiver(), 10, destroyed);
+        EXPECT_EQ(zorCommon::ProcessMessages(), ZOR_ERR_SUCCESS);
+    };
+    ASSERT_EQ(receiver.Open(), ZOR_ERR_SUCCESS);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+    platform::PumpMessages();
+
+    EXPECT_EQ(Sequences(sink), (std::vector<int>{0, 1, 2, 3, 10}));
+    EXPECT_EQ(destroyed.load(), 5);
+    EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
+}
+
+TEST_F(Receiver, ReportsMisuseWithItsCodes)
+{
+    std::atomic<int> destroyed{0};
+    CzorMessageReceiver receiver;
+    auto* message = new ProbeMessage(0, destroyed);
+
+    EXPECT_EQ(receiver.Open(7), ZOR_ERR_RECEIVER_MODE);
+    EXPECT_FALSE(receiver.IsOpened());
+    EXPECT_EQ(receiver.Close(), ZOR_ERR_RECEIVER_NOT_OPENED);
+    EXPECT_EQ(receiver.Post(message), ZOR_ERR_RECEIVER_NOT_OPENED_POST);
+    ASSERT_EQ(receiver.Open(), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(receiver.Open(), ZOR_ERR_RECEIVER_ALREADY_OPENED);
+    EXPECT_EQ(receiver.Open(kReceiverThreadMode), ZOR_ERR_RECEIVER_ALREADY_OPENED);
+    EXPECT_EQ(receiver.Post(nullptr), ZOR_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
+
+    EXPECT_EQ(message->RefCount(), 1);
+    EXPECT_EQ(message->QueueTime(), 0u);
+    message->Release();
+    EXPECT_EQ(destroyed.load(), 1);
+}
+
+TEST_F(Receiver, PostToAWindowWhoseThreadHasEndedFailsAndGivesTheMessageBack)
+{
+    std::atomic<int> destroyed{0};
+    CzorMessageReceiver receiver;
+    std::thread([&] { ASSERT_EQ(receiver.Open(), ZOR_ERR_SUCCESS); }).join();
+    auto* message = new ProbeMessage(0, destroyed);
+
+    EXPECT_EQ(receiver.Post(message), ZOR_ERR_RECEIVER_POST);
+    EXPECT_EQ(message->RefCount(), 1);
+    EXPECT_EQ(message->QueueTime(), 0u);
+    message->Release();
+    EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
+}
+
+TEST(ReceiverId, NumbersAreUniqueAndRising)
+{
+    CzorMessageReceiver first, second;
+    EXPECT_GT(first.Id(), 0);
+    EXPECT_EQ(second.Id(), first.Id() + 1);
+}
+
+}  // namespace
