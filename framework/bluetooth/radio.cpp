@@ -9,7 +9,6 @@
 #include "framework/common/message_broadcaster.h"
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_factory.h"
-#include "framework/communication/custom_connection.h"
 #include "platform/event.h"
 
 namespace zorBluetooth {

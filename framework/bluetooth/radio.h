@@ -15,10 +15,7 @@
 #include "framework/common/message_receiver.h"
 #include "framework/common/sync_event.h"
 #include "framework/common/sync_mutex.h"
-
-namespace zorCommunication {
-class CzorCustomConnection;
-}
+#include "framework/communication/custom_connection.h"
 
 namespace zorBluetooth {
 

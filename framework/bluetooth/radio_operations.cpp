@@ -4,7 +4,6 @@
 #include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/os_version.h"
 #include "framework/common/result_codes.h"
-#include "framework/communication/custom_connection.h"
 
 // The public operations: arguments first, then under the lock the radio's state, then the driver.
 namespace zorBluetooth {

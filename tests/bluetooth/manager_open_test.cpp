@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "fake_radio.h"
+#include "framework/bluetooth/radio_factory_registry.h"
+#include "framework/common/result_codes.h"
+
+namespace {
+
+using namespace zorBluetooth;
+using fake::FakeRadioFactory;
+using Names = std::vector<std::string>;
+
+constexpr std::uint64_t kDevice = 0x0000000000A1;
+
+class ManagerOpen : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        manager.Close();
+        for (const std::int32_t kind : {ApiBlueSoleil, ApiMicrosoft, ApiToshiba, ApiBled112})
+            CzorRadioFactoryRegistry::Unregister(kind);
+    }
+
+    std::shared_ptr<FakeRadioFactory> Offer(std::int32_t kind, Names names)
+    {
+        auto factory = std::make_shared<FakeRadioFactory>(kind, std::move(names));
+        CzorRadioFactoryRegistry::Register(kind, factory);
+        return factory;
+    }
+
+    void OfferEveryStack()
+    {
+        Offer(ApiBled112, {"/dev/ttyACM0", "/dev/ttyACM1"});
+        Offer(ApiMicrosoft, {"Microsoft"});
+        Offer(ApiBlueSoleil, {"BlueSoleil"});
+        Offer(ApiToshiba, {"Toshiba"});
+    }
+
+    Names RadioNames()
+    {
+        Names names;
+        for (std::int32_t index = 0; index < manager.Count(); ++index) {
+            std::string name;
+            manager.Radio(index)->GetApiName(name);
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    CzorBluetoothManager manager;
+    fake::EventLog log{manager};
+};
+
+TEST_F(ManagerOpen, ListsRadiosInTheFixedOrderOfStacks)
+{
+    OfferEveryStack();
+    const std::pair<std::set<std::int32_t>, Names> cases[] = {
+        {{ApiBlueSoleil, ApiMicrosoft, ApiToshiba, ApiBled112},
+         {"BLED112 (/dev/ttyACM0)", "BLED112 (/dev/ttyACM1)", "Microsoft", "BlueSoleil", "Toshiba"}},
+        {{ApiMicrosoft, ApiBled112}, {"BLED112 (/dev/ttyACM0)", "BLED112 (/dev/ttyACM1)", "Microsoft"}},
+        {{ApiToshiba, ApiBlueSoleil}, {"BlueSoleil", "Toshiba"}},
+    };
+    for (const auto& [kinds, expected] : cases) {
+        SCOPED_TRACE(expected.front());
+        ASSERT_EQ(manager.Open(kinds, true), ZOR_ERR_SUCCESS);
+        EXPECT_EQ(RadioNames(), expected);
+        EXPECT_EQ(manager.Radio(manager.Count()), nullptr);
+        EXPECT_EQ(manager.Radio(-1), nullptr);
+        ASSERT_EQ(manager.Close(), ZOR_ERR_SUCCESS);
+        EXPECT_EQ(manager.Count(), 0);
+        EXPECT_EQ(manager.Radio(0), nullptr);
+    }
+}
+
+TEST_F(ManagerOpen, ReportsEachRadioAddedThenTheOpening)
+{
+    Offer(ApiBled112, {"/dev/ttyACM0"});
+    Offer(ApiMicrosoft, {"Microsoft"});
+    ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(log.Events(), (Names{"StatusChanged BLED112 (/dev/ttyACM0)", "StatusChanged Microsoft", "Opened"}));
+    EXPECT_EQ(log.foreignThreadEvents, 0);
+}
+
+TEST_F(ManagerOpen, ARadioThatCannotOpenIsLeftOut)
+{
+    auto dongles = Offer(ApiBled112, {"/dev/ttyACM0", "/dev/ttyACM1"});
+    dongles->failing = {"/dev/ttyACM0"};
+    ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(RadioNames(), Names{"BLED112 (/dev/ttyACM1)"});
+    EXPECT_EQ(log.EventsOf("StatusChanged"), Names{"StatusChanged BLED112 (/dev/ttyACM1)"});
+}
+
+TEST_F(ManagerOpen, RefusesWhatItCannotDo)
+{
+    EXPECT_EQ(manager.Open({}, true), ZOR_ERR_INVALID_ARGUMENT);
+    EXPECT_FALSE(manager.IsOpened());
+    EXPECT_EQ(manager.Close(), ZOR_ERR_MANAGER_NOT_OPENED);
+    ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(manager.Open(true), ZOR_ERR_MANAGER_ALREADY_OPENED);
+    EXPECT_TRUE(manager.IsOpened());
+}
+
+TEST_F(ManagerOpen, GetLeRadioTakesTheFirstCapableRadio)
+{
+    fake::FakeRadio stale(&manager, "Stale");
+    CzorBluetoothRadio* radio = &stale;
+    EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_MANAGER_NOT_OPENED);
+    EXPECT_EQ(radio, nullptr);
+
+    // A stack without a driver in this program adds no radio.
+    ASSERT_EQ(manager.Open({ApiMicrosoft}, true), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(manager.Count(), 0);
+    EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_RADIO_NOT_AVAILABLE);
+    manager.Close();
+
+    Offer(ApiToshiba, {"Toshiba"});
+    ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_LE_RADIO_NOT_FOUND);
+    EXPECT_EQ(radio, nullptr);
+    manager.Close();
+
+    OfferEveryStack();
+    ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(radio, manager.Radio(0));
+    manager.Close();
+
+    // The Microsoft stack is not Low Energy capable on this system; BlueSoleil with Bluetooth 4 is.
+    ASSERT_EQ(manager.Open({ApiMicrosoft, ApiBlueSoleil}, true), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(radio, manager.Radio(1));
+}
+
+TEST_F(ManagerOpen, OneOpenManagerPerProcess)
+{
+    ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
+    {
+        CzorBluetoothManager second;
+        EXPECT_EQ(second.Open(true), ZOR_ERR_MANAGER_EXISTS);
+        EXPECT_FALSE(second.IsOpened());
+        ASSERT_EQ(manager.Close(), ZOR_ERR_SUCCESS);
+        EXPECT_EQ(second.Open(true), ZOR_ERR_SUCCESS);
+    }
+    // Destroying the open second manager closed it.
+    EXPECT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
+}
+
+TEST_F(ManagerOpen, KeepsWhatOpenWasGiven)
+{
+    EXPECT_TRUE(manager.HandlePairing());
+    EXPECT_EQ(manager.MessageMode(), zorCommon::kReceiverWindowMode);
+    ASSERT_EQ(manager.Open(false), ZOR_ERR_SUCCESS);
+    EXPECT_FALSE(manager.HandlePairing());
+    EXPECT_EQ(manager.OwnerThread(), std::this_thread::get_id());
+    manager.Close();
+    EXPECT_EQ(manager.OwnerThread(), std::thread::id());
+}
+
+TEST_F(ManagerOpen, RadioEventsArriveOnTheOwnerThreadUntilClose)
+{
+    auto dongles = Offer(ApiBled112, {"/dev/ttyACM0"});
+    ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
+    fake::FakeRadio& dongle = *dongles->made.front();
+    ASSERT_EQ(dongle.Discover(5, true), ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(fake::PumpUntil([&] { return !log.EventsOf("DiscoveringStarted").empty(); }));
+    dongle.PostFound(kDevice);
+    ASSERT_TRUE(fake::PumpUntil([&] { return !log.EventsOf("DeviceFound").empty(); }));
+    dongle.PostFound(kDevice + 1);
+    const std::size_t before = log.Events().size();
+
+    ASSERT_EQ(manager.Close(), ZOR_ERR_SUCCESS);
+    fake::PumpBriefly();
+
+    const Names all = log.Events();
+    EXPECT_EQ(Names(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              (Names{"Closing", "DiscoveringCompleted BLED112 (/dev/ttyACM0) " + std::to_string(ZOR_ERR_LE_DISCOVERY_ABORTED),
+                     "StatusChanged BLED112 (/dev/ttyACM0)", "Closed"}));
+    EXPECT_EQ(log.EventsOf("DeviceFound"), Names{"DeviceFound BLED112 (/dev/ttyACM0) 0000000000A1"});
+    EXPECT_EQ(log.foreignThreadEvents, 0);
+}
+
+}  // namespace

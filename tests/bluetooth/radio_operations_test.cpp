@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "fake_radio.h"
+#include "framework/common/result_codes.h"
+
+namespace {
+
+using namespace zorBluetooth;
+using fake::FakeRadio;
+
+constexpr const char* kName = "BLED112 (/dev/ttyFAKE0)";
+constexpr std::uint64_t kDevice = 0x0000C0FFEE01;
+
+// A public operation called with an address; returns its code and whether its output was left
+// in its cleared state.
+struct Operation {
+    const char* name;
+    std::function<std::pair<std::int32_t, bool>(FakeRadio&, std::uint64_t)> call;
+};
+
+const Operation kOperations[] = {
+    {"EnumRemoteServices",
+     [](FakeRadio& radio, std::uint64_t address) {
+         std::vector<zorBluetoothService> services(1);
+         const std::int32_t result = radio.EnumRemoteServices(address, nullptr, services);
+         return std::pair{result, services.empty()};
+     }},
+    {"GetRemoteDeviceType",
+     [](FakeRadio& radio, std::uint64_t address) {
+         std::int32_t type = DeviceClassic;
+         const std::int32_t result = radio.GetRemoteDeviceType(address, type);
+         return std::pair{result, type == DeviceUnknown};
+     }},
+    {"GetRemoteName",
+     [](FakeRadio& radio, std::uint64_t address) {
+         std::string name = "stale";
+         const std::int32_t result = radio.GetRemoteName(address, name);
+         return std::pair{result, name.empty()};
+     }},
+    {"GetRemotePaired",
+     [](FakeRadio& radio, std::uint64_t address) {
+         bool paired = true;
+         const std::int32_t result = radio.GetRemotePaired(address, paired);
+         return std::pair{result, !paired};
+     }},
+    {"GetRemoteConnectedStatus",
+     [](FakeRadio& radio, std::uint64_t address) {
+         bool connected = true;
+         const std::int32_t result = radio.GetRemoteConnectedStatus(address, connected);
+         return std::pair{result, !connected};
+     }},
+    {"GetRemoteRssi",
+     [](FakeRadio& radio, std::uint64_t address) {
+         std::int8_t rssi = -1;
+         const std::int32_t result = radio.GetRemoteRssi(address, rssi);
+         return std::pair{result, rssi == 0};
+     }},
+    {"RemoteUnpair",
+     [](FakeRadio& radio, std::uint64_t address) {
+         return std::pair{radio.RemoteUnpair(address, PairLowEnergy, true), true};
+     }},
+    {"RemotePair",
+     [](FakeRadio& radio, std::uint64_t address) { return std::pair{radio.RemotePair(address, PairLowEnergy), true}; }},
+    {"CreateSerialPort",
+     [](FakeRadio& radio, std::uint64_t address) {
+         std::uint16_t port = 7;
+         const std::int32_t result = radio.CreateSerialPort(address, {}, port);
+         return std::pair{result, port == 0};
+     }},
+};
+
+class RadioOperations : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (radio.IsOpened())
+            radio.Close();
+    }
+
+    // Driver calls made by operations, leaving out the open and close steps and the checks.
+    std::vector<std::string> OperationCalls()
+    {
+        std::vector<std::string> calls;
+        for (const std::string& call : radio.Calls()) {
+            if (call.find(' ') != std::string::npos)
+                calls.push_back(call);
+        }
+        return calls;
+    }
+
+    CzorBluetoothManager manager;
+    FakeRadio radio{&manager, kName};
+};
+
+TEST_F(RadioOperations, CheckArgumentsThenStateBeforeTheDriver)
+{
+    const struct {
+        const char* situation;
+        bool open;
+        bool available;
+        std::uint64_t address;
+        std::int32_t expected;
+    } cases[] = {
+        {"closed", false, true, kDevice, ZOR_ERR_RADIO_NOT_OPENED},
+        {"address 0", true, true, 0, ZOR_ERR_INVALID_ARGUMENT},
+        {"unavailable", true, false, kDevice, ZOR_ERR_RADIO_NOT_AVAILABLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        if (c.open && !radio.IsOpened()) {
+            ASSERT_EQ(radio.Open(), ZOR_ERR_SUCCESS);
+        }
+        radio.available = c.available;
+        for (const Operation& operation : kOperations) {
+            SCOPED_TRACE(operation.name);
+            radio.ClearCalls();
+            const auto [result, cleared] = operation.call(radio, c.address);
+            EXPECT_EQ(result, c.expected);
+            EXPECT_TRUE(cleared);
+            EXPECT_TRUE(OperationCalls().empty());
+        }
+    }
+}
+
+TEST_F(RadioOperations, AnOpenRadioAsksTheDriver)
+{
+    ASSERT_EQ(radio.Open(), ZOR_ERR_SUCCESS);
+    radio.remoteDeviceType = DeviceClassic;
+    for (const Operation& operation : kOperations) {
+        SCOPED_TRACE(operation.name);
+        radio.ClearCalls();
+        EXPECT_EQ(operation.call(radio, kDevice).first, ZOR_ERR_SUCCESS);
+        const std::vector<std::string> calls = OperationCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_TRUE(calls.back().starts_with(operation.name));
+    }
+
+    std::vector<std::uint64_t> paired;
+    EXPECT_EQ(radio.EnumPairedDevices(paired), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(paired, std::vector<std::uint64_t>{0x111111111111});
+}
+
+TEST_F(RadioOperations, ServicesOfALowEnergyDeviceAreNotAsked)
+{
+    ASSERT_EQ(radio.Open(), ZOR_ERR_SUCCESS);
+    std::vector<zorBluetoothService> services;
+    const std::pair<std::int32_t, std::int32_t> cases[] = {
+        {DeviceLowEnergy, ZOR_ERR_WRONG_DEVICE_TYPE},
+        {DeviceClassic, ZOR_ERR_SUCCESS},
+        {DeviceDualMode, ZOR_ERR_SUCCESS},
+    };
+    for (const auto& [type, expected] : cases) {
+        SCOPED_TRACE(type);
+        radio.remoteDeviceType = type;
+        EXPECT_EQ(radio.EnumRemoteServices(kDevice, nullptr, services), expected);
+        EXPECT_EQ(services.empty(), expected != ZOR_ERR_SUCCESS);
+    }
+    // A device whose type the stack cannot tell is asked all the same.
+    radio.SetResult("GetRemoteDeviceType", ZOR_ERR_NOT_SUPPORTED);
+    radio.remoteDeviceType = DeviceUnknown;
+    EXPECT_EQ(radio.EnumRemoteServices(kDevice, nullptr, services), ZOR_ERR_SUCCESS);
+}
+
+TEST_F(RadioOperations, LowEnergyConnectionsNeedABluetooth4Radio)
+{
+    std::unique_ptr<zorCommunication::CzorCustomConnection> connection;
+    EXPECT_EQ(radio.CreateConnection(ConnGattClient, connection), ZOR_ERR_RADIO_NOT_OPENED);
+    ASSERT_EQ(radio.Open(), ZOR_ERR_SUCCESS);
+    radio.hciVersion = 5;
+    for (const std::int32_t kind : {ConnGattClient, ConnGattServer, ConnLeBeaconWatcher, ConnLeAdvertiser})
+        EXPECT_EQ(radio.CreateConnection(kind, connection), ZOR_ERR_LE_NOT_SUPPORTED) << kind;
+    EXPECT_TRUE(radio.CallsOf("CreateConnection").empty());
+
+    radio.SetResult("CreateConnection", ZOR_ERR_FEATURE_NOT_SUPPORTED);
+    EXPECT_EQ(radio.CreateConnection(ConnRfCommClient, connection), ZOR_ERR_FEATURE_NOT_SUPPORTED);
+    EXPECT_EQ(radio.CallsOf("CreateConnection"), std::vector<std::string>{"CreateConnection 0"});
+}
+
+TEST_F(RadioOperations, LowEnergyCapability)
+{
+    const struct {
+        std::int32_t kind;
+        bool available;
+        std::uint8_t hciVersion;
+        bool capable;
+    } cases[] = {
+        {ApiBled112, true, 0, true},      {ApiBled112, false, 6, false},  {ApiToshiba, true, 9, false},
+        {ApiBlueSoleil, true, 6, true},   {ApiBlueSoleil, true, 5, false},
+        // The Microsoft stack needs Windows 8.1 or later, which this system never is.
+        {ApiMicrosoft, true, 9, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << ", available " << c.available << ", HCI "
+                                          << static_cast<int>(c.hciVersion));
+        FakeRadio candidate(&manager, "Candidate", c.kind);
+        candidate.available = c.available;
+        candidate.hciVersion = c.hciVersion;
+        EXPECT_FALSE(candidate.IsLeCapable());
+        ASSERT_EQ(candidate.Open(), ZOR_ERR_SUCCESS);
+        EXPECT_EQ(candidate.IsLeCapable(), c.capable);
+        candidate.Close();
+    }
+}
+
+}  // namespace
