@@ -1,0 +1,154 @@
+#include "framework/communication/server_connection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+
+#include "framework/common/message_receiver.h"
+#include "framework/common/result_codes.h"
+#include "platform/message_pump.h"
+#include "tests/communication/connection_fakes.h"
+
+namespace {
+
+using fakeconn::FakeServer;
+using fakeconn::Hex;
+using fakeconn::PumpUntil;
+using testing::ElementsAre;
+using namespace zorCommunication;
+
+class ServerConnection : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(server.Listen(zorCommon::kReceiverWindowMode), ZOR_ERR_SUCCESS); }
+
+    std::int32_t AcceptAndWait(std::vector<std::uint8_t> data = {})
+    {
+        std::future<std::int32_t> accepted = server.AcceptFromListener(std::move(data));
+        const bool ready = PumpUntil(
+            [&] { return accepted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return ready ? accepted.get() : -1;
+    }
+
+    FakeServer server;
+};
+
+TEST_F(ServerConnection, ClosingWithTwoClientsDisconnectsBothThenCloses)
+{
+    struct Case {
+        const char* how;
+        std::int32_t reason;
+    };
+    for (const Case& c : {Case{"Close", ZOR_ERR_SUCCESS}, Case{"driver", ZOR_ERR_CONNECTION_BROKEN}}) {
+        SCOPED_TRACE(c.how);
+        FakeServer server;
+        ASSERT_EQ(server.Listen(zorCommon::kReceiverWindowMode), ZOR_ERR_SUCCESS);
+        for (int i = 0; i < 2; ++i) {
+            std::future<std::int32_t> accepted = server.AcceptFromListener({});
+            ASSERT_TRUE(PumpUntil(
+                [&] { return accepted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+            ASSERT_EQ(accepted.get(), ZOR_ERR_SUCCESS);
+        }
+        ASSERT_EQ(server.ClientCount(), 2u);
+
+        if (c.reason == ZOR_ERR_SUCCESS) {
+            EXPECT_EQ(server.Close(), ZOR_ERR_SUCCESS);
+        } else {
+            server.jobs.Add([&] { server.PostDisconnect(c.reason); });
+            ASSERT_TRUE(PumpUntil([&] { return server.State() == ServerClosed; }));
+        }
+
+        const std::string reason = Hex(c.reason);
+        EXPECT_THAT(server.log.Events(),
+                    ElementsAre("ClientConnect client0 0x0", "ClientConnect client1 0x0",
+                                "ClientDisconnect client1 " + reason, "ClientDisconnect client0 " + reason,
+                                "Closed " + reason));
+        EXPECT_EQ(server.ClientCount(), 0u);
+        EXPECT_EQ(server.made[0]->disconnectProcs + server.made[1]->disconnectProcs, 2);
+        EXPECT_EQ(server.closeDrivers, 1);
+        // The last client to go stays parked until the server goes.
+        EXPECT_EQ(server.clientsDestroyed, 1);
+    }
+}
+
+TEST_F(ServerConnection, ClientDataIsRaisedByTheServer)
+{
+    ASSERT_EQ(AcceptAndWait(), ZOR_ERR_SUCCESS);
+    server.made[0]->jobs.Add([&] {
+        const std::uint8_t bytes[] = {0x10, 0x20};
+        server.made[0]->PostData(bytes, sizeof bytes);
+    });
+
+    ASSERT_TRUE(PumpUntil([&] { return server.log.Count() == 2; }));
+    EXPECT_EQ(server.log.Events()[1], "ClientData client0 10 20");
+}
+
+TEST_F(ServerConnection, ClientThatGoesIsParkedUntilTheNextOneGoes)
+{
+    ASSERT_EQ(AcceptAndWait(), ZOR_ERR_SUCCESS);
+    ASSERT_EQ(AcceptAndWait(), ZOR_ERR_SUCCESS);
+
+    server.made[0]->jobs.Add([&] { server.made[0]->PostDisconnect(ZOR_ERR_CONNECTION_CLOSED); });
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }));
+    EXPECT_EQ(server.log.Events().back(), "ClientDisconnect client0 " + Hex(ZOR_ERR_CONNECTION_CLOSED));
+    EXPECT_EQ(server.clientsDestroyed, 0);
+
+    std::uint32_t sent = 7;
+    const std::uint8_t byte = 1;
+    EXPECT_EQ(server.made[0]->Write(&byte, 1, sent), ZOR_ERR_CONNECTION_NOT_ACTIVE);
+    EXPECT_EQ(sent, 0u);
+    EXPECT_EQ(server.made[0]->Disconnect(ZOR_ERR_SUCCESS), ZOR_ERR_CONNECTION_NOT_ACTIVE);
+
+    EXPECT_EQ(server.made[1]->Disconnect(ZOR_ERR_SUCCESS), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(server.clientsDestroyed, 1);
+    EXPECT_EQ(server.ClientCount(), 0u);
+}
+
+TEST_F(ServerConnection, RefusedAcceptsReportWhyAndLeaveNoClient)
+{
+    struct Case {
+        const char* why;
+        std::vector<std::uint8_t> data;
+        bool refuse;
+        bool throws;
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {"no client made", {}, true, false, ZOR_ERR_ACCEPT_NO_CLIENT},
+        {"accept procedure failed", {5}, false, false, 0x30005},
+        {"initialisation threw", {}, false, true, ZOR_ERR_ACCEPT_EXCEPTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        server.refuseClients = c.refuse;
+        server.initializeThrows = c.throws;
+        EXPECT_EQ(AcceptAndWait(c.data), c.result);
+        EXPECT_EQ(server.ClientCount(), 0u);
+    }
+    EXPECT_EQ(server.clientsDestroyed, 2);
+    EXPECT_EQ(server.log.Count(), 0u);
+}
+
+TEST_F(ServerConnection, AcceptWaitingWhileTheServerClosesIsBroken)
+{
+    std::future<std::int32_t> accepted = server.AcceptFromListener({});
+    // The accept is posted once this thread has a message pending; it is not handled.
+    pollfd wake{platform::MessageWakeFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&wake, 1, 10000), 1);
+
+    EXPECT_EQ(server.Close(), ZOR_ERR_SUCCESS);
+    ASSERT_EQ(accepted.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(accepted.get(), ZOR_ERR_CONNECTION_BROKEN);
+    EXPECT_THAT(server.log.Events(), ElementsAre("Closed 0x0"));
+}
+
+TEST_F(ServerConnection, ListenAndCloseCheckTheState)
+{
+    EXPECT_EQ(server.Listen(zorCommon::kReceiverWindowMode), ZOR_ERR_CONNECTION_ACTIVE);
+    EXPECT_EQ(server.Close(), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(server.Close(), ZOR_ERR_CONNECTION_NOT_ACTIVE);
+    EXPECT_EQ(server.Listen(zorCommon::kReceiverWindowMode), ZOR_ERR_SUCCESS);
+}
+
+}  // namespace
