@@ -33,12 +33,14 @@ private:
 CzorMessageBroadcaster* g_broadcaster = nullptr;
 std::int32_t g_userCount = 0;
 
-// The broadcaster mutex, held for the life of a scope.
+// The broadcaster mutex, held for the life of a scope. It is opened once and kept open: a named
+// mutex whose last handle closes ends, and a later one of the same name would not order its
+// holder after the previous one. Never freed, as receivers may close during exit.
 class BroadcasterMutex {
 public:
-    BroadcasterMutex() : mutex_(zorSync::CreateNamedMutex("ZOR_MESSAGE_BROADCASTER_MUTEX"))
+    BroadcasterMutex() : mutex_(Handle())
     {
-        held_ = mutex_ && mutex_->WaitForever() != zorSync::kWaitFailed;
+        held_ = mutex_ != nullptr && mutex_->WaitForever() != zorSync::kWaitFailed;
     }
     ~BroadcasterMutex()
     {
@@ -50,7 +52,14 @@ public:
     bool Held() const noexcept { return held_; }
 
 private:
-    std::unique_ptr<zorSync::CzorMutex> mutex_;
+    static zorSync::CzorMutex* Handle()
+    {
+        static zorSync::CzorMutex* const mutex =
+            zorSync::CreateNamedMutex("ZOR_MESSAGE_BROADCASTER_MUTEX").release();
+        return mutex;
+    }
+
+    zorSync::CzorMutex* const mutex_;
     bool held_ = false;
 };
 

@@ -22,6 +22,7 @@ CzorMessageReceiver::CzorMessageReceiver() noexcept : id_(g_lastReceiverId.fetch
 CzorMessageReceiver::~CzorMessageReceiver()
 {
     if (IsOpened()) Close();
+    WaitForEndingThreads();
 }
 
 std::int32_t CzorMessageReceiver::Open(std::int32_t mode)
@@ -79,6 +80,7 @@ std::int32_t CzorMessageReceiver::OpenThread()
         messageEvent_.reset();
         return ZOR_ERR_RECEIVER_STOP_EVENT;
     }
+    WaitForEndingThreads();
     const std::uint32_t serial = serial_.load(std::memory_order_acquire);
     thread_ = zorSync::CzorThread::Start([this, serial] { DeliveryLoop(serial); });
     if (!thread_) {
@@ -116,12 +118,30 @@ void CzorMessageReceiver::CloseDelivery()
         return;
     }
     stopEvent_->Set();
-    // Closed from a handler on the delivery thread: the loop ends by itself once the handler
-    // returns, as the serial has moved on.
-    if (!thread_->IsCurrent()) thread_->WaitForever();
-    thread_.reset();
+    if (thread_->IsCurrent()) {
+        // Closed from a handler: the loop ends by itself once the handler returns, as the serial
+        // has moved on. Until then the thread still runs in this object, so it is waited for
+        // before the object may go.
+        try {
+            endingThreads_.push_back(std::move(thread_));
+        } catch (const std::bad_alloc&) {
+            thread_.reset();
+        }
+    } else {
+        thread_->WaitForever();
+        thread_.reset();
+    }
     messageEvent_.reset();
     stopEvent_.reset();
+}
+
+void CzorMessageReceiver::WaitForEndingThreads()
+{
+    std::erase_if(endingThreads_, [](const std::unique_ptr<zorSync::CzorThread>& thread) {
+        if (thread->IsCurrent()) return false;
+        thread->WaitForever();
+        return true;
+    });
 }
 
 void CzorMessageReceiver::ReleaseQueued()

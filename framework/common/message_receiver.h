@@ -27,6 +27,8 @@ public:
     CzorMessageReceiver() noexcept;
     CzorMessageReceiver(const CzorMessageReceiver&) = delete;
     CzorMessageReceiver& operator=(const CzorMessageReceiver&) = delete;
+    // Not from one of its own handlers. A subclass that overrides DoMessage closes the receiver in
+    // its own destructor.
     virtual ~CzorMessageReceiver();
 
     std::int32_t Open(std::int32_t mode = kReceiverWindowMode);
@@ -53,6 +55,7 @@ private:
     std::int32_t OpenThread();
     void CloseDelivery();
     void ReleaseQueued();
+    void WaitForEndingThreads();
     void DeliveryLoop(std::uint32_t serial);
     void Drain();
     bool DeliversOnCallingThread();
@@ -74,6 +77,8 @@ private:
     std::unique_ptr<zorSync::CzorAutoResetEvent> messageEvent_;
     std::unique_ptr<zorSync::CzorManualResetEvent> stopEvent_;
     std::unique_ptr<zorSync::CzorThread> thread_;
+    // Delivery threads closed from their own handlers, not yet waited for.
+    std::vector<std::unique_ptr<zorSync::CzorThread>> endingThreads_;
 
     platform::MessageTarget* window_ = nullptr;
     std::uint32_t windowMessage_ = 0;

@@ -41,6 +41,7 @@ class ForeignOwner {
 public:
     explicit ForeignOwner(std::int32_t mode = kReceiverWindowMode)
         : thread_([this, mode] {
+              sink.Attach(receiver);
               opened_.set_value(receiver.Open(mode));
               std::unique_lock guard(lock_);
               for (;;) {
@@ -78,8 +79,8 @@ public:
         return done.get();
     }
 
+    Sink sink;
     CzorMessageReceiver receiver;
-    Sink sink{receiver};
 
 private:
     std::promise<std::int32_t> opened_;
@@ -127,8 +128,11 @@ TEST_F(Broadcaster, LivesFromTheFirstOpenReceiverToTheLastClose)
 TEST_F(Broadcaster, BroadcastReachesEveryOpenReceiverInRegistrationOrder)
 {
     std::vector<int> seen;
+    Sink sinkA, sinkB, sinkClosed;
     CzorMessageReceiver a, b, closed;
-    Sink sinkA(a), sinkB(b), sinkClosed(closed);
+    sinkA.Attach(a);
+    sinkB.Attach(b);
+    sinkClosed.Attach(closed);
     sinkA.hook = [&](Sink&, CzorMessage*) { seen.push_back(1); };
     sinkB.hook = [&](Sink&, CzorMessage*) { seen.push_back(2); };
     ASSERT_EQ(b.Open(), ZOR_ERR_SUCCESS);
@@ -152,9 +156,10 @@ TEST_F(Broadcaster, BroadcastReachesEveryOpenReceiverInRegistrationOrder)
 
 TEST_F(Broadcaster, SendToFindsOnlyRegisteredReceivers)
 {
+    Sink keeperSink;
     CzorMessageReceiver keeper;
+    keeperSink.Attach(keeper);
     ASSERT_EQ(keeper.Open(), ZOR_ERR_SUCCESS);
-    Sink keeperSink(keeper);
     auto gone = std::make_unique<CzorMessageReceiver>();
     ASSERT_EQ(gone->Open(), ZOR_ERR_SUCCESS);
     const std::int32_t goneId = gone->Id();
@@ -178,8 +183,9 @@ TEST_F(Broadcaster, SendToFindsOnlyRegisteredReceivers)
 
 TEST_F(Broadcaster, ProcessMessagesDeliversOnlyTheCallingThreadsReceivers)
 {
+    Sink mySink;
     CzorMessageReceiver mine;
-    Sink mySink(mine);
+    mySink.Attach(mine);
     ASSERT_EQ(mine.Open(), ZOR_ERR_SUCCESS);
     ForeignOwner other;
     ASSERT_EQ(other.Opened(), ZOR_ERR_SUCCESS);
@@ -217,8 +223,11 @@ TEST_F(Broadcaster, DeviceArrivalAndRemovalReachEveryOpenReceiver)
         seen.push_back({change->Category(), change->Id(), change->InterfaceClass(), change->DeviceClass(),
                         change->InstanceId(), change->PortName(), change->Arrived()});
     };
+    Sink windowSink, threadSink, closedSink;
     CzorMessageReceiver window, thread, closed;
-    Sink windowSink(window), threadSink(thread), closedSink(closed);
+    windowSink.Attach(window);
+    threadSink.Attach(thread);
+    closedSink.Attach(closed);
     windowSink.hook = threadSink.hook = closedSink.hook = record;
     ASSERT_EQ(window.Open(kReceiverWindowMode), ZOR_ERR_SUCCESS);
     ASSERT_EQ(thread.Open(kReceiverThreadMode), ZOR_ERR_SUCCESS);
@@ -233,8 +242,12 @@ TEST_F(Broadcaster, DeviceArrivalAndRemovalReachEveryOpenReceiver)
         return windowSink.Got().size() == 2;
     }));
 
+    // The sinks count a delivery before their hook records it.
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard guard(lock);
+        return seen.size() == 4;
+    }));
     std::lock_guard guard(lock);
-    ASSERT_EQ(seen.size(), 4u);
     int arrivals = 0;
     for (const Seen& s : seen) {
         EXPECT_EQ(s.category, 6);
@@ -254,8 +267,9 @@ TEST_F(Broadcaster, DeviceArrivalAndRemovalReachEveryOpenReceiver)
 TEST_F(Broadcaster, ReceiversOpenWhereNoDeviceMonitorCanBeOpened)
 {
     zorCommon::SetDeviceEventSourceFactory([] { return std::unique_ptr<platform::DeviceEventSource>(); });
+    Sink sink;
     CzorMessageReceiver receiver;
-    Sink sink(receiver);
+    sink.Attach(receiver);
     ASSERT_EQ(receiver.Open(), ZOR_ERR_SUCCESS);
     ProbeMessage* message = Probe(2);
     EXPECT_EQ(zorCommon::Broadcast(message), ZOR_ERR_SUCCESS);

@@ -61,8 +61,9 @@ TEST_P(ReceiverInMode, ThreeProducersEachMessageOnceInOrderOnTheDeliveryThread)
 {
     constexpr int kPerProducer = 3000;
     std::atomic<int> destroyed{0};
+    Sink sink;
     CzorMessageReceiver receiver;
-    Sink sink(receiver);
+    sink.Attach(receiver);
     ASSERT_EQ(receiver.Open(GetParam()), ZOR_ERR_SUCCESS);
 
     std::vector<std::thread> producers;
@@ -108,15 +109,22 @@ TEST_P(ReceiverInMode, ThreeProducersEachMessageOnceInOrderOnTheDeliveryThread)
 TEST_P(ReceiverInMode, CloseInAHandlerStopsTheDrainAfterThatMessage)
 {
     std::atomic<int> destroyed{0};
+    std::promise<void> allPosted;
+    std::shared_future<void> posted = allPosted.get_future().share();
+    Sink sink;
     CzorMessageReceiver receiver;
-    Sink sink(receiver);
-    sink.hook = [](Sink& self, CzorMessage* message) {
-        if (static_cast<ProbeMessage*>(message)->Sequence() == 1) {
-            EXPECT_EQ(self.receiver().Close(), ZOR_ERR_SUCCESS);
+    sink.Attach(receiver);
+    sink.hook = [&](Sink&, CzorMessage* message) {
+        const int sequence = static_cast<ProbeMessage*>(message)->Sequence();
+        // A delivery thread waits here until the rest is queued behind it.
+        if (sequence == 0) posted.wait();
+        if (sequence == 1) {
+            EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
         }
     };
     ASSERT_EQ(receiver.Open(GetParam()), ZOR_ERR_SUCCESS);
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+    allPosted.set_value();
     ASSERT_TRUE(Deliver(sink, 2));
 
     EXPECT_TRUE(WaitUntil([&] { return destroyed.load() == 5; }));
@@ -142,8 +150,9 @@ TEST_P(ReceiverInMode, DestroyingAnOpenReceiverReleasesWhatItHolds)
 TEST_F(Receiver, CloseDropsQueuedMessagesAndAReopenedReceiverStartsFresh)
 {
     std::atomic<int> destroyed{0};
+    Sink sink;
     CzorMessageReceiver receiver;
-    Sink sink(receiver);
+    sink.Attach(receiver);
     ASSERT_EQ(receiver.Open(), ZOR_ERR_SUCCESS);
     for (int i = 0; i < 5; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
     EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
@@ -159,8 +168,9 @@ TEST_F(Receiver, CloseDropsQueuedMessagesAndAReopenedReceiverStartsFresh)
 TEST_F(Receiver, CloseFromAnotherThreadLetsTheMessageInDeliveryFinish)
 {
     std::atomic<int> destroyed{0};
+    Sink sink;
     CzorMessageReceiver receiver;
-    Sink sink(receiver);
+    sink.Attach(receiver);
     std::promise<void> enteredPromise, leavePromise;
     std::shared_future<void> leaveFuture = leavePromise.get_future().share();
     sink.hook = [&](Sink&, CzorMessage* message) {
@@ -186,11 +196,12 @@ TEST_F(Receiver, CloseFromAnotherThreadLetsTheMessageInDeliveryFinish)
 TEST_F(Receiver, PumpingInsideAHandlerKeepsPostingOrder)
 {
     std::atomic<int> destroyed{0};
+    Sink sink;
     CzorMessageReceiver receiver;
-    Sink sink(receiver);
-    sink.hook = [&](Sink& self, CzorMessage* message) {
+    sink.Attach(receiver);
+    sink.hook = [&](Sink&, CzorMessage* message) {
         if (static_cast<ProbeMessage*>(message)->Sequence() != 0) return;
-        PostProbe(self.receiver(), 10, destroyed);
+        PostProbe(receiver, 10, destroyed);
         EXPECT_EQ(zorCommon::ProcessMessages(), ZOR_ERR_SUCCESS);
     };
     ASSERT_EQ(receiver.Open(), ZOR_ERR_SUCCESS);

@@ -62,11 +62,9 @@ public:
         std::uint32_t createTime, queueTime, processTime;
     };
 
-    explicit Sink(zorCommon::CzorMessageReceiver& receiver) : receiver_(receiver)
-    {
-        receiver_.OnMessage.Hook(this, &Sink::OnMessage);
-    }
-    ~Sink() { receiver_.OnMessage.UnhookAll(this); }
+    // Declare the sink before the receiver: the receiver then goes first, after its delivery
+    // thread has let go of it, and takes its handler nodes with it.
+    void Attach(zorCommon::CzorMessageReceiver& receiver) { receiver.OnMessage.Hook(this, &Sink::OnMessage); }
 
     // Runs inside the handler after the delivery is recorded.
     std::function<void(Sink&, zorCommon::CzorMessage*)> hook;
@@ -78,8 +76,8 @@ public:
             std::lock_guard guard(lock_);
             got_.push_back({probe != nullptr ? probe->Sequence() : -1, std::this_thread::get_id(),
                             message->CreateTime(), message->QueueTime(), message->ProcessTime()});
+            changed_.notify_all();
         }
-        changed_.notify_all();
         if (hook) hook(*this, message);
     }
 
@@ -95,10 +93,7 @@ public:
         return got_;
     }
 
-    zorCommon::CzorMessageReceiver& receiver() { return receiver_; }
-
 private:
-    zorCommon::CzorMessageReceiver& receiver_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Delivery> got_;
@@ -149,11 +144,10 @@ private:
 
     void Count(int change)
     {
-        {
-            std::lock_guard guard(lock_);
-            live_ += change;
-            if (change > 0) ++opened_;
-        }
+        // Notified under the lock: the waiter may return and the test end right after.
+        std::lock_guard guard(lock_);
+        live_ += change;
+        if (change > 0) ++opened_;
         changed_.notify_all();
     }
 
