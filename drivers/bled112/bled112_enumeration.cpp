@@ -3,11 +3,12 @@
 #include <libudev.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include "platform/usb_serial_monitor.h"
 
 namespace zorBluetooth {
 namespace {
@@ -19,20 +20,10 @@ struct SerialPort {
     std::string node;
 };
 
-std::string Upper(const char* text) {
-    std::string result = text ? text : "";
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return result;
-}
-
-// The Windows form of a USB device's instance id; a device without a serial number is told
-// apart by its place on the bus.
-std::string InstanceIdOf(udev_device* usb) {
-    const char* serial = udev_device_get_sysattr_value(usb, "serial");
-    return "USB\\VID_" + Upper(udev_device_get_sysattr_value(usb, "idVendor")) + "&PID_" +
-           Upper(udev_device_get_sysattr_value(usb, "idProduct")) + "\\" +
-           Upper(serial ? serial : udev_device_get_sysname(usb));
+// A udev property, or the USB parent's attribute where no udev daemon filled the database in.
+const char* PropertyOr(udev_device* tty, const char* property, udev_device* usb, const char* attribute) {
+    const char* value = udev_device_get_property_value(tty, property);
+    return value ? value : udev_device_get_sysattr_value(usb, attribute);
 }
 
 std::vector<SerialPort> ListUsbSerialPorts() {
@@ -51,8 +42,18 @@ std::vector<SerialPort> ListUsbSerialPorts() {
         if (!tty) continue;
         // The parent belongs to the tty device and is freed with it.
         udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
-        const char* node = udev_device_get_devnode(tty.get());
-        if (usb && node) ports.push_back({InstanceIdOf(usb), node});
+        if (!usb) continue;
+        // Named exactly as the hot-plug monitor names the device when it comes and goes.
+        const platform::UdevTtyProperties properties{
+            "add",
+            "usb",
+            PropertyOr(tty.get(), "ID_VENDOR_ID", usb, "idVendor"),
+            PropertyOr(tty.get(), "ID_MODEL_ID", usb, "idProduct"),
+            PropertyOr(tty.get(), "ID_SERIAL_SHORT", usb, "serial"),
+            udev_device_get_devpath(tty.get()),
+            udev_device_get_devnode(tty.get()),
+        };
+        if (auto port = platform::ToUsbSerialEvent(properties)) ports.push_back({port->instanceId, port->portName});
     }
     return ports;
 }

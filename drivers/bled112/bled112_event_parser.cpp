@@ -6,11 +6,11 @@
 namespace zorBluetooth {
 namespace {
 
-// The byte array that follows `fixed` bytes: its length byte and its bytes must lie inside the
-// payload. Empty span and false otherwise.
+// The byte array that follows `fixed` bytes. The payload may not exceed the longest array, and
+// the array's length byte may not claim bytes that the payload lacks.
 bool ArrayAfter(const std::uint8_t* payload, std::size_t length, std::size_t fixed,
                 std::span<const std::uint8_t>& array) {
-    if (length < fixed + 1 || fixed + 1 + payload[fixed] > length) return false;
+    if (length < fixed + 1 || length > fixed + 256 || fixed + 1 + payload[fixed] > length) return false;
     array = {payload + fixed + 1, payload[fixed]};
     return true;
 }

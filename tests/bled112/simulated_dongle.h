@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "framework/common/message_receiver.h"
+#include "framework/common/result_codes.h"
+#include "platform/message_pump.h"
+#include "tests/bled112/device_recorder.h"
+#include "tests/bled112/probed_device.h"
+#include "tools/bled112-sim/dongle.h"
+#include "tools/bled112-sim/models.h"
+
+namespace zorBluetooth {
+
+inline constexpr std::uint64_t kR37Address = 0x00A050000037;
+
+// A simulated dongle on a pseudo-terminal, reached through a stable link so that it can be
+// plugged in again, and a device object on it whose messages this thread delivers.
+class SimulatedDongle : public ::testing::Test {
+protected:
+    static std::string LinkPath() {
+        std::string folder = (std::filesystem::temp_directory_path() / "bled112-test-XXXXXX").string();
+        if (!mkdtemp(folder.data())) return {};
+        return folder + "/port";
+    }
+
+    void SetUp() override { ASSERT_FALSE(linkPath_.empty()); }
+
+    void TearDown() override { std::filesystem::remove_all(std::filesystem::path(linkPath_).parent_path()); }
+
+    std::int32_t Open() { return device_.Open(zorCommon::kReceiverWindowMode); }
+
+    // Delivers this thread's messages until `condition` holds; false after 10 s.
+    static bool PumpUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            platform::PumpMessagesFor(20);
+        }
+        return true;
+    }
+
+    bool SimulatorReceived(std::uint16_t command, std::size_t times = 1) {
+        return dongle_.WaitUntil(
+            [&] {
+                std::size_t seen = 0;
+                for (const auto& record : dongle_.Commands()) seen += record.id == command;
+                return seen >= times;
+            },
+            std::chrono::seconds(10));
+    }
+
+    // Connects to a simulated R37 and waits until the link is up; the connection handle.
+    std::uint8_t ConnectR37() {
+        dongle_.AddDevice(bled112sim::MakeR37(kR37Address));
+        return Connect(kR37Address);
+    }
+
+    std::uint8_t Connect(std::uint64_t address) {
+        std::uint8_t connection = 0xFF;
+        EXPECT_EQ(device_.GapConnectDirect(address, 1, 20, 40, 960, 0, connection), ZOR_ERR_SUCCESS);
+        EXPECT_TRUE(recorder_.WaitFor([&](const DeviceRecorder::Recorded& r) {
+            for (const auto& s : r.statuses)
+                if (s.connection == connection && (s.flags & 0x05) == 0x05) return true;
+            return false;
+        }));
+        return connection;
+    }
+
+    const std::string linkPath_ = LinkPath();
+    bled112sim::Dongle dongle_{bled112sim::DongleOptions{.link_path = linkPath_}};
+    ProbedDevice device_{linkPath_};
+    DeviceRecorder recorder_{device_};
+};
+
+}  // namespace zorBluetooth
