@@ -227,7 +227,8 @@ void CzorMessageReceiver::Drain()
         message->processTime_.store(platform::GetTickCount(), std::memory_order_relaxed);
         DoMessage(message);
         message->Release();
-        // Closed by the handler: Close has already released the rest of the batch.
+        // Closed meanwhile, by the handler or from another thread: the rest of the batch is
+        // Close's to release.
         if (serial_.load(std::memory_order_acquire) != serial) return;
     }
 }

@@ -168,29 +168,35 @@ TEST_F(Receiver, CloseDropsQueuedMessagesAndAReopenedReceiverStartsFresh)
 TEST_F(Receiver, CloseFromAnotherThreadLetsTheMessageInDeliveryFinish)
 {
     std::atomic<int> destroyed{0};
+    std::promise<void> allPosted, entered, leave;
+    std::shared_future<void> posted = allPosted.get_future().share();
+    std::shared_future<void> mayLeave = leave.get_future().share();
     Sink sink;
     CzorMessageReceiver receiver;
     sink.Attach(receiver);
-    std::promise<void> enteredPromise, leavePromise;
-    std::shared_future<void> leaveFuture = leavePromise.get_future().share();
     sink.hook = [&](Sink&, CzorMessage* message) {
-        if (static_cast<ProbeMessage*>(message)->Sequence() != 0) return;
-        enteredPromise.set_value();
-        leaveFuture.wait();
+        const int sequence = static_cast<ProbeMessage*>(message)->Sequence();
+        // 100 holds the delivery thread until 0 to 4 are queued, so they are drained as one batch.
+        if (sequence == 100) posted.wait();
+        if (sequence == 0) {
+            entered.set_value();
+            mayLeave.wait();
+        }
     };
     ASSERT_EQ(receiver.Open(kReceiverThreadMode), ZOR_ERR_SUCCESS);
-    ASSERT_EQ(PostProbe(receiver, 0, destroyed), ZOR_ERR_SUCCESS);
-    ASSERT_EQ(enteredPromise.get_future().wait_for(messagetest::kDeadline), std::future_status::ready);
-    for (int i = 1; i < 5; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+    ASSERT_EQ(PostProbe(receiver, 100, destroyed), ZOR_ERR_SUCCESS);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+    allPosted.set_value();
+    ASSERT_EQ(entered.get_future().wait_for(messagetest::kDeadline), std::future_status::ready);
 
     std::thread closer([&] { EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS); });
     ASSERT_TRUE(WaitUntil([&] { return !receiver.IsOpened(); }));
-    leavePromise.set_value();
+    leave.set_value();
     closer.join();
 
     // Close returned only after the delivery thread had let go of everything.
-    EXPECT_EQ(destroyed.load(), 5);
-    EXPECT_EQ(Sequences(sink), (std::vector<int>{0}));
+    EXPECT_EQ(destroyed.load(), 6);
+    EXPECT_EQ(Sequences(sink), (std::vector<int>{100, 0}));
 }
 
 TEST_F(Receiver, PumpingInsideAHandlerKeepsPostingOrder)
