@@ -14,6 +14,8 @@ namespace {
 constexpr int kIdlePollMs = 10;
 // Pause before another attempt when the socket cannot be made.
 constexpr int kRetryPauseMs = 500;
+// More than the queue ever holds.
+constexpr std::size_t kRecordsPerWrite = 16;
 
 }  // namespace
 
@@ -91,11 +93,17 @@ void RelayThread::Relay() {
     idle_.store(false, std::memory_order_relaxed);
     if (!packet) return;
   }
-  std::array<std::uint8_t, Packet::kRecordSize> record;
-  packet->CopyRecord(record);
+  // Whatever else waits goes out in the same write: the reader sees the same stream of records,
+  // with fewer system calls when notifications come fast.
+  std::array<std::uint8_t, kRecordsPerWrite * Packet::kRecordSize> records;
+  std::size_t size = 0;
+  do {
+    packet->CopyRecord(std::span<std::uint8_t, Packet::kRecordSize>(records.data() + size, Packet::kRecordSize));
+    size += Packet::kRecordSize;
+  } while (size < records.size() && (packet = packetQueue_.TryPop()));
   packet.reset();
   std::error_code ec;
-  if (!endpoint_->Send(record, ec) && ec != std::errc::operation_canceled) {
+  if (!endpoint_->Send({records.data(), size}, ec) && ec != std::errc::operation_canceled) {
     trace_(TraceJoin("WriteFile failed GLE=", ec.value()));
   }
 }
