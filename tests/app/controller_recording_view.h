@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,12 +79,23 @@ class RecordingView final : public StatusView {
   void Note(std::string call) { calls.push_back(std::move(call)); }
 };
 
-// Trace lines written on the test's own thread.
-struct TraceLines {
+// Trace lines, from any thread.
+class TraceLines {
+ public:
   TraceSink Sink() {
-    return [this](std::string_view line) { lines.emplace_back(line); };
+    return [this](std::string_view line) {
+      std::lock_guard guard(lock_);
+      lines_.emplace_back(line);
+    };
   }
-  std::vector<std::string> lines;
+  std::vector<std::string> lines() {
+    std::lock_guard guard(lock_);
+    return lines_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace vondrel::testing_support

@@ -255,8 +255,9 @@ TEST_F(VersionCheckTest, AServerThatCannotBeReachedOrTrustedCostsOneTraceLine) {
     TraceLines trace;
     CheckForUpdate(view_, c.server, kProgramVersion, trace.Sink());
     EXPECT_THAT(view_.calls, IsEmpty());
-    ASSERT_EQ(trace.lines.size(), 1u);
-    EXPECT_TRUE(trace.lines[0].starts_with("version check failed : ")) << trace.lines[0];
+    const std::vector<std::string> lines = trace.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("version check failed : ")) << lines[0];
   }
   EXPECT_THAT(server.requests(), IsEmpty());
 }
@@ -264,7 +265,7 @@ TEST_F(VersionCheckTest, AServerThatCannotBeReachedOrTrustedCostsOneTraceLine) {
 TEST_F(VersionCheckTest, NoConfiguredServerSkipsTheCheck) {
   Check(UpdateServer{});
   EXPECT_THAT(view_.calls, IsEmpty());
-  EXPECT_THAT(trace_.lines, ElementsAre("version check skipped : no server configured"));
+  EXPECT_THAT(trace_.lines(), ElementsAre("version check skipped : no server configured"));
 }
 
 }  // namespace
