@@ -87,8 +87,9 @@ void Dongle::Service(Time now) {
     UpdateHost(port_->HostAttached());
   }
   if (attached_) ReadHost();
-  ExecuteFrames(now);
+  // Time first: a late response released now lets the command waiting behind it run.
   engine_.Tick(now);
+  ExecuteFrames(now);
   if (attached_) {
     WriteHost(now);
   } else {
