@@ -122,7 +122,7 @@ std::int32_t CzorBluetoothManager::Close()
     processMutex_.reset();
     bled112Enabled_ = true;
     opened_ = false;
-    ownerThread_ = {};
+    ownerThread_ = std::thread::id();
     radios_.clear();
 
     DoClosed();
@@ -164,12 +164,6 @@ std::int32_t CzorBluetoothManager::GetLeRadio(CzorBluetoothRadio*& radio)
         }
     }
     return ZOR_ERR_LE_RADIO_NOT_FOUND;
-}
-
-std::thread::id CzorBluetoothManager::OwnerThread()
-{
-    zorSync::CzorLock guard(lock_);
-    return ownerThread_;
 }
 
 // A dongle plugged in while open gets a radio; a dongle pulled out keeps its radio, which then

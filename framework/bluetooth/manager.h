@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -41,11 +42,13 @@ public:
     // The first radio, in list order, that can do Low Energy.
     std::int32_t GetLeRadio(CzorBluetoothRadio*& radio);
 
+    // These three take no lock, so that a radio's or connection's code may ask while holding its own.
     // While true, radios register as the stack's pairing agent and raise pairing questions.
-    bool HandlePairing() const noexcept { return handlePairing_; }
+    bool HandlePairing() const noexcept { return handlePairing_.load(std::memory_order_relaxed); }
     // The receiver mode of the manager and its radios.
     std::int32_t MessageMode() const noexcept { return messageMode_; }
-    std::thread::id OwnerThread();
+    // The thread that opened the manager; no thread while closed.
+    std::thread::id OwnerThread() const noexcept { return ownerThread_.load(std::memory_order_relaxed); }
 
     // Handlers take the manager first, then the arguments shown.
     zorCommon::CzorEventList<CzorBluetoothManager*> OnOpened;
@@ -111,12 +114,12 @@ private:
 
     bool opened_ = false;
     zorSync::CzorCriticalSection lock_;
-    bool handlePairing_ = true;
+    std::atomic<bool> handlePairing_{true};
     std::unique_ptr<zorSync::CzorMutex> processMutex_;
     std::int32_t messageMode_ = zorCommon::kReceiverWindowMode;
     std::vector<std::unique_ptr<CzorBluetoothRadio>> radios_;
     zorCommon::CzorMessageReceiver receiver_;
-    std::thread::id ownerThread_;
+    std::atomic<std::thread::id> ownerThread_;
     bool bled112Enabled_ = true;
 };
 
