@@ -112,13 +112,13 @@ void CVondrelDlg::OnRegisterClicked() {
   if (std::optional<Registration> device = view_.ChooseDevice()) Register(*device);
 }
 
-void CVondrelDlg::Register(const Registration& device) {
+bool CVondrelDlg::Register(const Registration& device) {
   deviceName_ = device.deviceName;
   registeredAddress_ = device.address;
   setup_.trace(TraceJoin("paname : ", deviceName_));
   view_.RepaintDeviceLabel();
   view_.SetLabelText(Label::DeviceName, deviceName_);
-  SaveRegistration();
+  return SaveRegistration();
 }
 
 void CVondrelDlg::OnConnectClicked() {
@@ -175,13 +175,14 @@ void CVondrelDlg::OnDisconnectClicked() {
   ForgetRegistration();
 }
 
-void CVondrelDlg::ForgetRegistration() {
+bool CVondrelDlg::ForgetRegistration() {
   registeredAddress_ = 0;
-  if (stateFiles_.DeleteRegistration()) {
-    view_.SetLabelText(Label::DeviceName, "");
-  } else {
+  if (!stateFiles_.DeleteRegistration()) {
     setup_.trace(kDeleteFailedText);
+    return false;
   }
+  view_.SetLabelText(Label::DeviceName, "");
+  return true;
 }
 
 void CVondrelDlg::OnLanguageClicked() {
@@ -309,7 +310,9 @@ CzorBluetoothRadio* CVondrelDlg::FindLeRadio() {
   return nullptr;
 }
 
-void CVondrelDlg::SaveRegistration() { stateFiles_.SaveRegistration(Registration{registeredAddress_, deviceName_}); }
+bool CVondrelDlg::SaveRegistration() {
+  return stateFiles_.SaveRegistration(Registration{registeredAddress_, deviceName_});
+}
 
 void CVondrelDlg::UpdateConnectButton() {
   view_.SetButtonImage(Button::Connect, ButtonImage(Button::Connect, CurrentLanguage(), connectEnabled_));

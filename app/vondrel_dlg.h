@@ -57,10 +57,12 @@ class CVondrelDlg {
   // Timer 2, once, kVersionTimerMs after start (the front end stops it first).
   void OnVersionTimer();
 
-  // Makes a device the registered one, as the registration dialog's choice does.
-  void Register(const Registration& device);
-  // Forgets the registered device, as the Disconnect button does after ending the link.
-  void ForgetRegistration();
+  // Makes a device the registered one, as the registration dialog's choice does; false when it
+  // could not be kept for the next start.
+  bool Register(const Registration& device);
+  // Forgets the registered device, as the Disconnect button does after ending the link; false
+  // when there was no registration file to remove.
+  bool ForgetRegistration();
   void ApplyLanguage(std::string_view code);
   // Ends the link in order, keeping the registration (a front end stopping).
   void CloseLink();
@@ -86,7 +88,7 @@ class CVondrelDlg {
   // The failure exit of the link set-up: the user is asked to check the device, Connect works again.
   void LinkSetupFailed(bool topmost);
   zorBluetooth::CzorBluetoothRadio* FindLeRadio();
-  void SaveRegistration();
+  bool SaveRegistration();
   void UpdateConnectButton();
   void UpdateDisconnectButton();
   void ShowText(std::string_view key, MessageStyle style);
