@@ -13,6 +13,8 @@ namespace zorBluetooth {
 // thread: handlers store, signal and post, and never wait for a response of this dongle (the
 // reader cannot receive it meanwhile). Arrays are passed without their length byte and are only
 // valid during the call; address types are the framework's (1 public, 2 random, 3 other).
+// The destructor closes an open port; a class derived from this one must close it in its own
+// destructor, as the reader thread calls into every layer until then.
 class CzorBled112Device : public CzorBled112Commands {
 public:
     explicit CzorBled112Device(std::string portName);

@@ -51,6 +51,8 @@ public:
     // Opens the device, starts the reader thread and greets the dongle; `mode` is the message
     // receiver's delivery mode. Call Open and Close on the owning thread.
     std::int32_t Open(std::int32_t mode);
+    // Stops the reader, ends whatever command or procedure still waits, closes the device and
+    // raises OnDisconnect with `reason`. Never on the reader thread, which it waits for.
     void Close(std::int32_t reason);
     bool IsOpen() const { return open_.load(std::memory_order_acquire); }
 

@@ -11,6 +11,11 @@ class ProbedDevice : public CzorBled112Device {
 public:
     using CzorBled112Device::CzorBled112Device;
     using CzorBled112Device::ProcessEvent;
+
+    // Before the reader thread could meet a half-destroyed object.
+    ~ProbedDevice() override {
+        if (IsOpen()) Close(0);
+    }
 };
 
 }  // namespace zorBluetooth
