@@ -13,8 +13,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "app/trace.h"
-
 namespace vondrel {
 
 namespace {
@@ -107,7 +105,8 @@ std::filesystem::path StateFiles::DefaultFolder() {
   return dataHome / "Morvaset" / "BT" / "Vondrel";
 }
 
-StateFiles::StateFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+StateFiles::StateFiles(std::filesystem::path folder, TraceSink trace)
+    : folder_(std::move(folder)), trace_(std::move(trace)) {}
 
 std::optional<Registration> StateFiles::ReadRegistration() const {
   File file(std::fopen((folder_ / kAddressFile).c_str(), "r"));
@@ -132,7 +131,7 @@ std::optional<std::string> StateFiles::ReadLanguage() const {
 
 bool StateFiles::SaveRegistration(const Registration& registration) const {
   const bool saved = Save(kAddressFile, std::to_string(registration.address) + '\n' + registration.deviceName + '\n');
-  TraceLine(TraceJoin("save_address : ", registration.address));
+  trace_(TraceJoin("save_address : ", registration.address));
   return saved;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/trace.h"
+
 namespace vondrel {
 
 // The registered device as kept in "address.txt".
@@ -22,7 +24,7 @@ class StateFiles {
   // $XDG_DATA_HOME/Morvaset/BT/Vondrel, by default ~/.local/share/Morvaset/BT/Vondrel.
   static std::filesystem::path DefaultFolder();
 
-  explicit StateFiles(std::filesystem::path folder = DefaultFolder());
+  explicit StateFiles(std::filesystem::path folder = DefaultFolder(), TraceSink trace = TraceLine);
 
   const std::filesystem::path& folder() const { return folder_; }
 
@@ -31,6 +33,7 @@ class StateFiles {
   std::optional<std::int32_t> ReadBatteryClass() const;
   std::optional<std::string> ReadLanguage() const;
 
+  // Also traces "save_address : " and the address.
   bool SaveRegistration(const Registration& registration) const;
   bool DeleteRegistration() const;
   bool SaveBatteryClass(std::int32_t batteryClass) const;
@@ -40,6 +43,7 @@ class StateFiles {
   bool Save(const char* name, std::string_view content) const;
 
   std::filesystem::path folder_;
+  TraceSink trace_;
 };
 
 }  // namespace vondrel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -12,9 +13,12 @@ namespace {
 
 TEST(StateFilesTest, RegistrationRoundTripsInTheDocumentedFormat) {
   TempDir dir;
-  const StateFiles files(dir / "Morvaset/BT/Vondrel");  // no level exists yet
+  std::vector<std::string> trace;
+  const StateFiles files(dir / "Morvaset/BT/Vondrel",  // no level exists yet
+                         [&trace](std::string_view line) { trace.emplace_back(line); });
 
   ASSERT_TRUE(files.SaveRegistration({113780617491u, "MorvasetR31"}));
+  EXPECT_EQ(trace, std::vector<std::string>{"save_address : 113780617491"});
 
   EXPECT_EQ(dir.Read("Morvaset/BT/Vondrel/address.txt"), "113780617491\nMorvasetR31\n");
   const auto read = files.ReadRegistration();
