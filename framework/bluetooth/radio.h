@@ -24,7 +24,9 @@ class CzorBluetoothManager;
 // One Bluetooth stack, or one dongle, behind the interface every stack shares. The base owns the
 // open and close protocol, the checks before every driver call, discovery and pairing
 // bookkeeping and the connections made on the radio; a driver supplies the pure operations and
-// reports by posting messages to Receiver() from its own threads, never by calling back.
+// reports by posting messages to Receiver() from its own threads, never by calling back. Those
+// threads never call the public operations or Lock: the owner thread may hold the radio's lock
+// while it waits for a driver thread to end.
 //
 // Driver operations whose name a public operation already carries end in "Driver".
 class CzorBluetoothRadio {
