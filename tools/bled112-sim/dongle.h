@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/bled112-sim/bgapi.h"
 #include "tools/bled112-sim/device_config.h"
 #include "tools/bled112-sim/engine.h"
 #include "tools/bled112-sim/faults.h"
@@ -21,7 +22,7 @@
 namespace bled112sim {
 
 struct DongleOptions {
-  std::string link_path;              // a stable path (symbolic link) for the port; empty: none
+  std::string link_path{};            // a stable path (symbolic link) for the port; empty: none
   uint64_t address = 0x00078012A0B1;  // the dongle's own Bluetooth address
   uint8_t max_connections = 3;
 };
@@ -49,7 +50,7 @@ class Dongle {
   void SetBatteryLevel(uint64_t address, uint8_t level);
   void SetCharging(uint64_t address, bool charging);
   // The peripheral ends its link; false when it had none.
-  bool DisconnectDevice(uint64_t address, uint16_t reason = 0x0213);
+  bool DisconnectDevice(uint64_t address, uint16_t reason = bgapi::kRemoteUserTerminated);
   // The peripheral connects without the host asking; returns the connection handle.
   uint8_t ConnectUnsolicited(uint64_t address);
   // How long an attclient procedure takes from its response to its events (0 by default).

@@ -10,6 +10,8 @@ namespace bled112sim {
 namespace {
 
 constexpr int kMaxBurst = 64;
+// Beats missed while the thread was held up are caught up, up to this much.
+constexpr std::chrono::milliseconds kMaxDebt{250};
 constexpr uint8_t kChargingBatteryByte = 121;
 constexpr uint8_t kChargingByte = 0x80;
 
@@ -130,7 +132,7 @@ void Engine::EmitStreams(Time now) {
           stream.next += stream.period;
         }
       }
-      if (periodic && now - stream.next > 50 * stream.period) stream.next = now + stream.period;
+      if (periodic && now - stream.next > kMaxDebt) stream.next = now + stream.period;
     }
   }
 }

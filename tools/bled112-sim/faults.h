@@ -30,7 +30,6 @@ class FaultPlan {
  public:
   void Arm(const ResponseFault& fault) { armed_.push_back(fault); }
   std::optional<ResponseFault> Take(uint16_t command);
-  void Clear() { armed_.clear(); }
 
  private:
   std::vector<ResponseFault> armed_;

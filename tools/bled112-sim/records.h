@@ -8,9 +8,9 @@ namespace bled112sim {
 
 // A command as the dongle received it.
 struct CommandRecord {
-  std::chrono::steady_clock::time_point at;
+  std::chrono::steady_clock::time_point at{};
   uint16_t id = 0;
-  std::vector<uint8_t> parameters;
+  std::vector<uint8_t> parameters{};
 };
 
 enum class WriteKind {
@@ -23,7 +23,7 @@ enum class WriteKind {
 struct WriteRecord {
   uint64_t address = 0;
   uint16_t handle = 0;
-  std::vector<uint8_t> value;
+  std::vector<uint8_t> value{};
   WriteKind kind = WriteKind::kRequest;
 };
 
@@ -34,8 +34,8 @@ struct AdvertisingState {
   uint16_t interval_min = 0x200;
   uint16_t interval_max = 0x200;
   uint8_t channels = 7;
-  std::vector<uint8_t> data;
-  std::vector<uint8_t> scan_response;
+  std::vector<uint8_t> data{};
+  std::vector<uint8_t> scan_response{};
 };
 
 }  // namespace bled112sim
