@@ -98,7 +98,12 @@ TEST_F(SimTest, PacketsSplitAcrossReadsOrCoalescedIntoOne) {
   dongle_.CoalesceWrites(Ms(500));
   const size_t reads = host().read_sizes().size();
   host().Send(ids::kHello, {});
-  ASSERT_TRUE(dongle_.WaitUntil([&] { return dongle_.Commands().back().id == ids::kHello; }, Ms(5000)));
+  ASSERT_TRUE(dongle_.WaitUntil(
+      [&] {
+        const auto commands = dongle_.Commands();
+        return !commands.empty() && commands.back().id == ids::kHello;
+      },
+      Ms(5000)));
   host().Send(ids::kGetInfo, {});
   ASSERT_TRUE(host().Read(Ms(5000)));
   ASSERT_TRUE(host().Read(Ms(5000)));
