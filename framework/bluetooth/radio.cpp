@@ -1,6 +1,5 @@
 #include "framework/bluetooth/radio.h"
 
-#include <algorithm>
 #include <iterator>
 
 #include "framework/bluetooth/manager.h"
@@ -143,11 +142,11 @@ std::int32_t CzorBluetoothRadio::Close()
 void CzorBluetoothRadio::DestroySerialPorts()
 {
     // Each port is tried once; one that cannot be destroyed stays listed.
-    for (auto record = serialPorts_.begin(); record != serialPorts_.end();) {
-        if (record->port != 0 && IsAvailableDriver() && DestroySerialPortDriver(record->port) == ZOR_ERR_SUCCESS)
-            record = serialPorts_.erase(record);
+    for (auto port = serialPorts_.begin(); port != serialPorts_.end();) {
+        if (*port != 0 && IsAvailableDriver() && DestroySerialPortDriver(*port) == ZOR_ERR_SUCCESS)
+            port = serialPorts_.erase(port);
         else
-            ++record;
+            ++port;
     }
 }
 

@@ -188,12 +188,6 @@ protected:
     bool ReportPaired() const noexcept { return reportPaired_.load(std::memory_order_relaxed); }
 
 private:
-    struct SerialPortRecord {
-        std::uint64_t address;
-        zorCommon::zorGuid service;
-        std::uint16_t port;
-    };
-
     std::int32_t StartDriver();
     std::int32_t CheckUsable();
     bool HasLeSupport();
@@ -222,7 +216,7 @@ private:
     zorCommon::CzorMessageReceiver receiver_;
     std::unordered_set<std::uint64_t> foundDevices_;
     std::vector<zorCommunication::CzorCustomConnection*> connections_;
-    std::vector<SerialPortRecord> serialPorts_;
+    std::vector<std::uint16_t> serialPorts_;
     // Wakes a closing radio as soon as a connection goes.
     zorSync::CzorAutoResetEvent connectionGone_;
 };

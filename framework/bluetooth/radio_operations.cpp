@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "framework/bluetooth/radio.h"
 #include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/os_version.h"
@@ -207,7 +205,7 @@ std::int32_t CzorBluetoothRadio::CreateSerialPort(std::uint64_t address, const z
         return result;
     const std::int32_t result = CreateSerialPortDriver(address, service, port);
     if (result == ZOR_ERR_SUCCESS)
-        serialPorts_.push_back({address, service, port});
+        serialPorts_.push_back(port);
     return result;
 }
 
@@ -220,7 +218,7 @@ std::int32_t CzorBluetoothRadio::DestroySerialPort(std::uint16_t port)
         return result;
     const std::int32_t result = DestroySerialPortDriver(port);
     if (result == ZOR_ERR_SUCCESS)
-        std::erase_if(serialPorts_, [port](const SerialPortRecord& record) { return record.port == port; });
+        std::erase(serialPorts_, port);
     return result;
 }
 
