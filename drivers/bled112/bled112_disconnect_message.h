@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "framework/bluetooth/radio_types.h"
 #include "framework/common/bluetooth_message.h"
 
 namespace zorBluetooth {
@@ -13,10 +14,9 @@ namespace zorBluetooth {
 class CzorBluetoothBled112DisconnectMessage final : public CzorBluetoothMessage {
 public:
     static constexpr std::int32_t kId = 90;
-    static constexpr std::int32_t kApiBled112 = 3;
 
     CzorBluetoothBled112DisconnectMessage(std::string portName, std::int32_t reason)
-        : CzorBluetoothMessage(kId, kApiBled112), portName_(std::move(portName)), reason_(reason) {}
+        : CzorBluetoothMessage(kId, ApiBled112), portName_(std::move(portName)), reason_(reason) {}
 
     const std::string& PortName() const noexcept { return portName_; }
     std::int32_t Reason() const noexcept { return reason_; }
