@@ -47,7 +47,7 @@ std::string Hex8(std::int32_t code) {
 }  // namespace
 
 CVondrelDlg::CVondrelDlg(StatusView& view, ControllerSetup setup)
-    : view_(view), setup_(std::move(setup)), stateFiles_(setup_.stateFolder) {
+    : view_(view), setup_(std::move(setup)), stateFiles_(setup_.stateFolder, setup_.trace) {
   if (setup_.relaySocket) {
     relay_.emplace(*setup_.relaySocket, setup_.trace);
   } else {

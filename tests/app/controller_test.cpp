@@ -56,7 +56,7 @@ TEST_F(ControllerTest, ConnectWithoutARegistrationOpensTheRegistration) {
   view_.chosenDevice = Registration{kR31Address, "MorvasetR31"};
   dlg_->OnConnectClicked();
 
-  EXPECT_THAT(trace_.lines(), ElementsAre("add device?", "paname : MorvasetR31"));
+  EXPECT_THAT(trace_.lines(), ElementsAre("add device?", "paname : MorvasetR31", "save_address : 113780617777"));
   EXPECT_THAT(view_.Calls("choose"), ElementsAre("choose device"));
   EXPECT_THAT(view_.Calls("label 1005"), ElementsAre("label 1005 MorvasetR31"));
   EXPECT_EQ(dir_.Read("state/address.txt"), "113780617777\nMorvasetR31\n");
@@ -81,7 +81,8 @@ TEST_F(ControllerTest, ConnectSetsUpTheLinkAndMinimises) {
 
   EXPECT_THAT(view_.calls, ElementsAre("button 1001 199", Box(textkey::kConnectComplete, "ok information", "Notify"),
                                        "button 1002 231", "minimize"));
-  EXPECT_THAT(trace_.lines(), ElementsAre("paname : MorvasetR37", "113780617491 Connected Succeed", "0  1"));
+  EXPECT_THAT(trace_.lines(), ElementsAre("paname : MorvasetR37", "save_address : 113780617491",
+                                          "113780617491 Connected Succeed", "0  1"));
   EXPECT_EQ(stack_.Calls().front(), "discover 2");
   EXPECT_TRUE(dlg_->linkReady());
   EXPECT_FALSE(dlg_->connectEnabled());
