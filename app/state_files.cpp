@@ -96,7 +96,7 @@ bool WriteAll(int fd, std::string_view content) {
 
 std::filesystem::path StateFiles::DefaultFolder() {
   std::filesystem::path dataHome;
-  // The base directory specification says to ignore a relative value.
+  // XDG base directories must be absolute; a relative value is ignored.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
     dataHome = xdg;
   } else {

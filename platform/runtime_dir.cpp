@@ -11,7 +11,7 @@ namespace platform {
 
 std::filesystem::path RuntimeDirectory(std::error_code& ec) {
   ec.clear();
-  // The base directory specification says to ignore a relative value.
+  // XDG base directories must be absolute; a relative value is ignored.
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
     return xdg;
   }

@@ -30,7 +30,7 @@ using vondrel::RelayThread;
 class BenchDir {
  public:
   BenchDir() {
-    std::string pattern = "/tmp/vondrel-bench-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "vondrel-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }

@@ -11,7 +11,7 @@
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = "/tmp/vondrel-test-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "vondrel-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
