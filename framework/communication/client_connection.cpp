@@ -7,6 +7,11 @@
 
 namespace zorCommunication {
 
+CzorClientConnection::~CzorClientConnection()
+{
+    StopDelivery();
+}
+
 std::int32_t CzorClientConnection::Connect(std::int32_t receiverMode, std::uint32_t timeoutMs)
 {
     if (timeoutMs == 0) {

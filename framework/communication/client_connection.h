@@ -24,6 +24,8 @@ enum zorClientState : std::int32_t {
 // OnConnect(0), because Run starts only once the owner thread has handled the connect result.
 class CzorClientConnection : public CzorCustomConnection {
 public:
+    ~CzorClientConnection() override;
+
     // Owner thread. 0 means the attempt runs and its outcome will come as OnConnect.
     std::int32_t Connect(std::int32_t receiverMode, std::uint32_t timeoutMs);
     // Ends the attempt (OnConnect with ZOR_ERR_CONNECTION_TERMINATED) or the link (OnDisconnect(0)).

@@ -10,7 +10,8 @@ namespace zorCommunication {
 
 CzorCustomConnection::CzorCustomConnection()
 {
-    receiver_.OnMessage.Hook(this, &CzorCustomConnection::MessageHandler);
+    receiver_.emplace();
+    receiver_->OnMessage.Hook(this, &CzorCustomConnection::MessageHandler);
 }
 
 CzorCustomConnection::~CzorCustomConnection() = default;
@@ -18,7 +19,7 @@ CzorCustomConnection::~CzorCustomConnection() = default;
 std::int32_t CzorCustomConnection::PostDisconnect(std::int32_t reason)
 {
     auto* message = new CzorClientDisconnectMessage(reason);
-    const std::int32_t result = receiver_.Post(message);
+    const std::int32_t result = receiver_->Post(message);
     message->Release();
     return result;
 }
@@ -35,7 +36,7 @@ std::int32_t CzorCustomConnection::PostData(const std::uint8_t* data, std::uint3
     } catch (const std::bad_alloc&) {
         return ZOR_ERR_OUT_OF_MEMORY;
     }
-    const std::int32_t result = receiver_.Post(message);
+    const std::int32_t result = receiver_->Post(message);
     message->Release();
     return result;
 }

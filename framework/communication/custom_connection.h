@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "framework/common/critical_section.h"
 #include "framework/common/message.h"
@@ -20,7 +21,7 @@ public:
     virtual ~CzorCustomConnection();
 
     // Any thread; the receiver through which the connection hears from its thread and its radio.
-    zorCommon::CzorMessageReceiver& Receiver() noexcept { return receiver_; }
+    zorCommon::CzorMessageReceiver& Receiver() noexcept { return *receiver_; }
 
     // For drivers, from any thread. Both return the post's result; the connection is not touched
     // when it has already gone quiet.
@@ -33,11 +34,15 @@ protected:
 
     virtual void MessageHandler(zorCommon::CzorMessageReceiver* sender, zorCommon::CzorMessage* message) = 0;
 
+    // For destructors: closes the receiver and waits until a delivery thread that ended the link
+    // from its own handler has left this object, so that nothing it still touches goes first.
+    void StopDelivery() noexcept { receiver_.reset(); }
+
     // Guards what the owner thread and the connection's own thread share.
     zorSync::CzorCriticalSection lock_;
 
 private:
-    zorCommon::CzorMessageReceiver receiver_;
+    std::optional<zorCommon::CzorMessageReceiver> receiver_;
 };
 
 }  // namespace zorCommunication

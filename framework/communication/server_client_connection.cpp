@@ -10,6 +10,11 @@
 
 namespace zorCommunication {
 
+CzorServerClientConnection::~CzorServerClientConnection()
+{
+    StopDelivery();
+}
+
 std::int32_t CzorServerClientConnection::Initialize(CzorServerConnection* server, const std::uint8_t* data,
                                                     std::uint32_t length)
 {

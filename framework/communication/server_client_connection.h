@@ -17,6 +17,8 @@ class CzorServerConnection;
 // The server's side of one accepted link, made by the server's driver and owned by the server.
 class CzorServerClientConnection : public CzorCustomConnection {
 public:
+    ~CzorServerClientConnection() override;
+
     // Owner thread, by the server: starts the link's thread and waits for AcceptProc; on success
     // raises OnConnect(0) before returning.
     virtual std::int32_t Initialize(CzorServerConnection* server, const std::uint8_t* data, std::uint32_t length);

@@ -13,6 +13,7 @@ namespace zorCommunication {
 
 CzorServerConnection::~CzorServerConnection()
 {
+    StopDelivery();
     for (CzorServerClientConnection* client : clients_) {
         delete client;
     }

@@ -180,7 +180,7 @@ void FakeClient::Data(CzorClientDataConnection*, const std::uint8_t* data, std::
 FakeServerClient::~FakeServerClient()
 {
     Disconnect(ZOR_ERR_SUCCESS);
-    ++destroyed_;
+    ++counters_.destroyed;
 }
 
 std::int32_t FakeServerClient::AcceptProc()
@@ -191,7 +191,7 @@ std::int32_t FakeServerClient::AcceptProc()
 
 std::int32_t FakeServerClient::DisconnectProc()
 {
-    ++disconnectProcs;
+    ++counters_.disconnectProcs;
     return ZOR_ERR_SUCCESS;
 }
 
@@ -236,8 +236,8 @@ std::unique_ptr<CzorServerClientConnection> FakeServer::CreateClient(const CzorC
         return nullptr;
     }
     std::unique_ptr<FakeServerClient> client = initializeThrows
-                                                   ? std::make_unique<ThrowingServerClient>(clientsDestroyed)
-                                                   : std::make_unique<FakeServerClient>(clientsDestroyed);
+                                                   ? std::make_unique<ThrowingServerClient>(clients)
+                                                   : std::make_unique<FakeServerClient>(clients);
     made.push_back(client.get());
     return client;
 }

@@ -87,15 +87,20 @@ private:
     void Data(zorCommunication::CzorClientDataConnection*, const std::uint8_t* data, std::uint32_t length);
 };
 
+// What happened to a server's clients, kept by the server as they come and go.
+struct ClientCounters {
+    std::atomic<int> disconnectProcs{0};
+    std::atomic<int> destroyed{0};
+};
+
 // The server's side of one accepted link. An accept whose data starts with a non-zero byte makes
 // AcceptProc fail with 0x30000 plus that byte.
 class FakeServerClient : public zorCommunication::CzorServerClientDataConnection {
 public:
-    explicit FakeServerClient(std::atomic<int>& destroyed) : destroyed_(destroyed) {}
+    explicit FakeServerClient(ClientCounters& counters) : counters_(counters) {}
     ~FakeServerClient() override;
 
     DriverJobs jobs;  // run by Run
-    std::atomic<int> disconnectProcs{0};
 
 protected:
     std::int32_t AcceptProc() override;
@@ -108,7 +113,7 @@ protected:
     std::int32_t SetSendBufferSizeDriver(std::uint32_t) override { return 0; }
 
 private:
-    std::atomic<int>& destroyed_;
+    ClientCounters& counters_;
 };
 
 class FakeServer : public zorCommunication::CzorServerDataConnection {
@@ -121,7 +126,7 @@ public:
 
     bool refuseClients = false;
     bool initializeThrows = false;
-    std::atomic<int> clientsDestroyed{0};
+    ClientCounters clients;
     std::atomic<int> closeDrivers{0};
     std::vector<FakeServerClient*> made;
     DriverJobs jobs;  // run by the listening loop

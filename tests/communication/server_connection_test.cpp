@@ -65,10 +65,10 @@ TEST_F(ServerConnection, ClosingWithTwoClientsDisconnectsBothThenCloses)
                                 "ClientDisconnect client1 " + reason, "ClientDisconnect client0 " + reason,
                                 "Closed " + reason));
         EXPECT_EQ(server.ClientCount(), 0u);
-        EXPECT_EQ(server.made[0]->disconnectProcs + server.made[1]->disconnectProcs, 2);
+        EXPECT_EQ(server.clients.disconnectProcs, 2);
         EXPECT_EQ(server.closeDrivers, 1);
         // The last client to go stays parked until the server goes.
-        EXPECT_EQ(server.clientsDestroyed, 1);
+        EXPECT_EQ(server.clients.destroyed, 1);
     }
 }
 
@@ -92,7 +92,7 @@ TEST_F(ServerConnection, ClientThatGoesIsParkedUntilTheNextOneGoes)
     server.made[0]->jobs.Add([&] { server.made[0]->PostDisconnect(ZOR_ERR_CONNECTION_CLOSED); });
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }));
     EXPECT_EQ(server.log.Events().back(), "ClientDisconnect client0 " + Hex(ZOR_ERR_CONNECTION_CLOSED));
-    EXPECT_EQ(server.clientsDestroyed, 0);
+    EXPECT_EQ(server.clients.destroyed, 0);
 
     std::uint32_t sent = 7;
     const std::uint8_t byte = 1;
@@ -101,7 +101,7 @@ TEST_F(ServerConnection, ClientThatGoesIsParkedUntilTheNextOneGoes)
     EXPECT_EQ(server.made[0]->Disconnect(ZOR_ERR_SUCCESS), ZOR_ERR_CONNECTION_NOT_ACTIVE);
 
     EXPECT_EQ(server.made[1]->Disconnect(ZOR_ERR_SUCCESS), ZOR_ERR_SUCCESS);
-    EXPECT_EQ(server.clientsDestroyed, 1);
+    EXPECT_EQ(server.clients.destroyed, 1);
     EXPECT_EQ(server.ClientCount(), 0u);
 }
 
@@ -126,7 +126,7 @@ TEST_F(ServerConnection, RefusedAcceptsReportWhyAndLeaveNoClient)
         EXPECT_EQ(AcceptAndWait(c.data), c.result);
         EXPECT_EQ(server.ClientCount(), 0u);
     }
-    EXPECT_EQ(server.clientsDestroyed, 2);
+    EXPECT_EQ(server.clients.destroyed, 2);
     EXPECT_EQ(server.log.Count(), 0u);
 }
 
