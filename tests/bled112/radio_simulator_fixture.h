@@ -1,0 +1,117 @@
+#pragma once
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/bled112/bled112_radio.h"
+#include "framework/bluetooth/manager.h"
+#include "framework/bluetooth/radio.h"
+#include "framework/common/result_codes.h"
+#include "platform/message_pump.h"
+#include "tools/bled112-sim/dongle.h"
+#include "tools/bled112-sim/models.h"
+
+namespace zorBluetooth {
+
+inline constexpr std::uint64_t kR37 = 0x00A050000037;
+inline constexpr std::uint64_t kR31 = 0x00A050000031;
+
+// A simulated dongle on a pseudo-terminal, named to the driver by VONDREL_BLED112_PORTS, and a
+// manager opened on this thread with the BLED112 kind only, so that its radio is the dongle's.
+// The simulator's port is reached through a stable link, so that it can be plugged in again.
+class SimulatedRadioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(linkPath_.empty());
+        ::setenv("VONDREL_BLED112_PORTS", linkPath_.c_str(), 1);
+        manager_.OnDeviceFound.Hook(this, &SimulatedRadioTest::DeviceFound);
+        manager_.OnDiscoveringCompleted.Hook(this, &SimulatedRadioTest::DiscoveringCompleted);
+        manager_.OnStatusChanged.Hook(this, &SimulatedRadioTest::StatusChanged);
+        manager_.OnAuthenticationCompleted.Hook(this, &SimulatedRadioTest::AuthenticationCompleted);
+        ASSERT_EQ(manager_.Open({ApiBled112}, true), ZOR_ERR_SUCCESS);
+        // A real dongle on this machine has a radio too; the simulator's is the one named by its port.
+        for (std::int32_t i = 0; i < manager_.Count(); ++i) {
+            std::string name;
+            manager_.Radio(i)->GetApiName(name);
+            if (name == "BLED112 (" + linkPath_ + ")") radio_ = manager_.Radio(i);
+        }
+        ASSERT_NE(radio_, nullptr);
+        ASSERT_TRUE(radio_->IsAvailable());
+    }
+
+    void TearDown() override {
+        manager_.Close();
+        ::unsetenv("VONDREL_BLED112_PORTS");
+        std::filesystem::remove_all(std::filesystem::path(linkPath_).parent_path());
+    }
+
+    static std::string LinkPath() {
+        std::string folder = (std::filesystem::temp_directory_path() / "bled112-radio-XXXXXX").string();
+        if (!mkdtemp(folder.data())) return {};
+        return folder + "/port";
+    }
+
+    // Delivers this thread's messages until `condition` holds; false after `limit`.
+    static bool PumpUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            platform::PumpMessagesFor(10);
+        }
+        return true;
+    }
+
+    // Delivers what arrives within a short while, for checks that something does not come.
+    static void PumpBriefly() { platform::PumpMessagesFor(300); }
+
+    // Starts a discovery and delivers messages until `address` is reported.
+    void DiscoverDevice(std::uint64_t address, std::uint8_t seconds = 2) {
+        ASSERT_EQ(radio_->Discover(seconds, true), ZOR_ERR_SUCCESS);
+        ASSERT_TRUE(PumpUntil([&] { return std::ranges::count(found_, address) > 0; }));
+    }
+
+    bool DiscoveryCompleted() { return PumpUntil([&] { return !completions_.empty(); }); }
+
+    std::size_t CommandsSent(std::uint16_t id) const {
+        return static_cast<std::size_t>(std::ranges::count_if(
+            dongle_.Commands(), [id](const bled112sim::CommandRecord& record) { return record.id == id; }));
+    }
+
+    bool SimulatorReceived(std::uint16_t id, std::size_t times = 1) {
+        return dongle_.WaitUntil([&] { return CommandsSent(id) >= times; }, std::chrono::seconds(10));
+    }
+
+    CzorBled112Radio& Bled112Radio() { return static_cast<CzorBled112Radio&>(*radio_); }
+
+    void DeviceFound(CzorBluetoothManager*, CzorBluetoothRadio*, std::uint64_t address) { found_.push_back(address); }
+    void DiscoveringCompleted(CzorBluetoothManager*, CzorBluetoothRadio*, std::int32_t result) {
+        completions_.push_back(result);
+    }
+    void StatusChanged(CzorBluetoothManager*, CzorBluetoothRadio*) { ++statusChanges_; }
+    void AuthenticationCompleted(CzorBluetoothManager*, CzorBluetoothRadio*, std::uint64_t address,
+                                 std::int32_t result) {
+        authentications_.emplace_back(address, result);
+    }
+
+    const std::string linkPath_ = LinkPath();
+    bled112sim::Dongle dongle_{bled112sim::DongleOptions{.link_path = linkPath_}};
+    CzorBluetoothManager manager_;
+    CzorBluetoothRadio* radio_ = nullptr;
+
+    std::vector<std::uint64_t> found_;
+    std::vector<std::int32_t> completions_;
+    int statusChanges_ = 0;
+    std::vector<std::pair<std::uint64_t, std::int32_t>> authentications_;
+};
+
+}  // namespace zorBluetooth
