@@ -1,0 +1,74 @@
+#include <thread>
+
+#include "drivers/bled112/bgapi_identifiers.h"
+#include "tests/bled112/gatt_connection_fixture.h"
+
+namespace zorBluetooth {
+namespace {
+
+using GattConnectionNotificationsTest = SimulatedGattTest;
+namespace r37 = bled112sim::r37;
+
+TEST_F(GattConnectionNotificationsTest, OnlySubscribedValuesReachTheClientUnderTheirDeclarationHandle) {
+    dongle_.AddDevice(bled112sim::MakeR37(kR37));
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+    const zorGattCharacteristic data = Characteristic(Service(0xFFF0), r37::kData);
+
+    // The device is told to notify, but the connection has no subscription for the value.
+    ASSERT_EQ(client_.WriteClientConfiguration(data, true, GattOpDefault, GattProtNone, kGattSubscribeNotification),
+              ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(dongle_.WaitUntil([&] { return dongle_.NotificationsSent(kR37, r37::kData) >= 20; },
+                                  std::chrono::seconds(10)));
+    PumpBriefly();
+    EXPECT_EQ(ChangesOf(r37::kData), 0u);
+
+    ASSERT_EQ(client_.Subscribe(data, kGattSubscribeNotification), ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(PumpUntil([&] { return ChangesOf(r37::kData) >= 20; }));
+    for (const Change& change : changes_) {
+        EXPECT_EQ(change.handle, r37::kData);
+        EXPECT_EQ(change.value.size(), 20u);
+    }
+}
+
+TEST_F(GattConnectionNotificationsTest, EveryIndicationIsConfirmed) {
+    bled112sim::DeviceConfig device = bled112sim::MakeR37(kR37);
+    const bled112sim::TestService extra = bled112sim::AddTestService(device);
+    dongle_.AddDevice(std::move(device));
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+    std::vector<zorGattService> services;
+    ASSERT_EQ(client_.ReadServices(GattOpDefault, services), ZOR_ERR_SUCCESS);
+    const zorGattCharacteristic indicating = Characteristic(services.back(), extra.indicate);
+    ASSERT_TRUE(indicating.IsIndicatable);
+
+    ASSERT_EQ(client_.SubscribeAndConfigure(indicating, GattOpDefault, GattProtNone, kGattSubscribeIndication),
+              ZOR_ERR_SUCCESS);
+    // The peripheral sends its next indication only once the last one was confirmed.
+    ASSERT_TRUE(PumpUntil([&] { return ChangesOf(extra.indicate) >= 5; }));
+    EXPECT_GE(CommandsSent(kBgapiAttClientIndicateConfirm), 4u);
+    // Other commands still get their answers while the confirmations go out.
+    std::vector<std::uint8_t> value;
+    EXPECT_EQ(client_.ReadCharacteristicValue(indicating, GattOpUncached, GattProtNone, value), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(value.size(), 8u);
+}
+
+TEST_F(GattConnectionNotificationsTest, UnpluggingDuringAProcedureEndsItAtOnceAndThenTheLink) {
+    dongle_.AddDevice(bled112sim::MakeR37(kR37));
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+    // The peripheral would take a minute to answer.
+    dongle_.SetAttDelay(std::chrono::seconds(60));
+    std::thread unplug([&] {
+        if (SimulatorReceived(kBgapiAttClientReadByGroupType)) dongle_.Unplug();
+    });
+    std::vector<zorGattService> services;
+    const std::int32_t result = client_.ReadServices(GattOpUncached, services);
+    unplug.join();
+    EXPECT_NE(result, ZOR_ERR_SUCCESS);
+    EXPECT_TRUE(services.empty());
+
+    ASSERT_TRUE(PumpUntil([&] { return !disconnects_.empty(); }));
+    EXPECT_EQ(disconnects_.front(), ZOR_ERR_RADIO_REMOVED);
+    EXPECT_FALSE(radio_->IsAvailable());
+}
+
+}  // namespace
+}  // namespace zorBluetooth

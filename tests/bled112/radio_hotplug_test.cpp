@@ -1,0 +1,62 @@
+#include <string>
+
+#include "drivers/bled112/bgapi_identifiers.h"
+#include "framework/common/hardware_change_message.h"
+#include "framework/common/message_broadcaster.h"
+#include "tests/bled112/radio_simulator_fixture.h"
+
+namespace zorBluetooth {
+namespace {
+
+class RadioHotPlugTest : public SimulatedRadioTest {
+protected:
+    // What the device monitor broadcasts when a dongle comes or goes.
+    static void Report(bool arrived, const std::string& portName) {
+        auto* change = new zorCommon::CzorHardwareChangeMessage(zorCommon::kPortsClassGuid, zorCommon::kPortsClassGuid,
+                                                                "USB\\VID_2458&PID_0001\\SIMULATED", arrived, portName);
+        zorCommon::Broadcast(change);
+        change->Release();
+    }
+};
+
+TEST_F(RadioHotPlugTest, UnpluggingEndsTheDiscoveryAndPluggingInMakesTheRadioUsableAgain) {
+    dongle_.AddDevice(bled112sim::MakeR37(kR37));
+    ASSERT_NO_FATAL_FAILURE(DiscoverDevice(kR37, 30));
+    const int changesBefore = statusChanges_;
+
+    dongle_.Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return !radio_->IsAvailable() && !completions_.empty(); }));
+    EXPECT_EQ(completions_, std::vector<std::int32_t>{ZOR_ERR_DISCOVERY_ABORTED});
+    EXPECT_GT(statusChanges_, changesBefore);
+    EXPECT_EQ(radio_->Discover(2, true), ZOR_ERR_RADIO_NOT_AVAILABLE);
+
+    dongle_.Replug();
+    Report(true, linkPath_);
+    ASSERT_TRUE(PumpUntil([&] { return radio_->IsAvailable(); }));
+    EXPECT_EQ(manager_.Count(), 1) << "the dongle keeps its radio";
+    found_.clear();
+    completions_.clear();
+    ASSERT_NO_FATAL_FAILURE(DiscoverDevice(kR37));
+    ASSERT_TRUE(DiscoveryCompleted());
+    EXPECT_EQ(completions_, std::vector<std::int32_t>{ZOR_ERR_SUCCESS});
+}
+
+TEST_F(RadioHotPlugTest, ARemovalReportClosesThePortAndAnArrivalReopensIt) {
+    Report(false, "/dev/ttyACM99");
+    PumpBriefly();
+    EXPECT_TRUE(radio_->IsAvailable()) << "another dongle's removal";
+
+    const int changesBefore = statusChanges_;
+    Report(false, linkPath_);
+    ASSERT_TRUE(PumpUntil([&] { return statusChanges_ == changesBefore + 1; }));
+    EXPECT_FALSE(radio_->IsAvailable());
+
+    Report(true, linkPath_);
+    ASSERT_TRUE(PumpUntil([&] { return statusChanges_ == changesBefore + 2; }));
+    EXPECT_TRUE(radio_->IsAvailable());
+    EXPECT_EQ(CommandsSent(kBgapiSystemHello), 2u);
+    EXPECT_EQ(CommandsSent(kBgapiSmSetBondableMode), 2u);
+}
+
+}  // namespace
+}  // namespace zorBluetooth
