@@ -40,10 +40,7 @@ std::int32_t ChooseKind(const zorGattCharacteristic& characteristic, std::int32_
 
 CzorGattClient::~CzorGattClient()
 {
-    zorSync::CzorLock lock(lock_);
-    if (connection_) {
-        connection_->Disconnect();
-    }
+    Disconnect();
 }
 
 template <typename T>
@@ -149,8 +146,14 @@ void CzorGattClient::HookConnection()
 
 std::int32_t CzorGattClient::Disconnect()
 {
-    zorSync::CzorLock lock(lock_);
-    return connection_ ? connection_->Disconnect() : ZOR_ERR_CONNECTION_NOT_ACTIVE;
+    CzorGattClientConnection* connection = nullptr;
+    {
+        zorSync::CzorLock lock(lock_);
+        connection = connection_.get();
+    }
+    // Not under Lock: ending the link waits for a thread-mode delivery thread, which may be
+    // waiting for Lock in a forwarding handler. The connection stays, parked, until another ends.
+    return connection != nullptr ? connection->Disconnect() : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
 void CzorGattClient::ReleaseConnection()

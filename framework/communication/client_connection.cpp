@@ -77,11 +77,14 @@ void CzorClientConnection::Run(zorSync::CzorManualResetEvent& terminate)
 
 std::int32_t CzorClientConnection::Cleanup(std::int32_t reason)
 {
-    const zorClientState old = State();
-    if (old != ClientConnecting && old != ClientConnected) {
-        return ZOR_ERR_CONNECTION_NOT_ACTIVE;
-    }
-    state_.store(ClientDisconnecting, std::memory_order_release);
+    // Claimed atomically: with a thread-mode receiver the owner's Disconnect and the delivery
+    // thread's disconnect message may meet here.
+    zorClientState old = State();
+    do {
+        if (old != ClientConnecting && old != ClientConnected) {
+            return ZOR_ERR_CONNECTION_NOT_ACTIVE;
+        }
+    } while (!state_.compare_exchange_weak(old, ClientDisconnecting, std::memory_order_acq_rel));
     Receiver().Close();
     terminateEvent_->Set();
     thread_->WaitForever();
@@ -112,7 +115,10 @@ void CzorClientConnection::MessageHandler(zorCommon::CzorMessageReceiver*, zorCo
             Cleanup(result);
             return;
         }
-        state_.store(ClientConnected, std::memory_order_release);
+        zorClientState connecting = ClientConnecting;
+        if (!state_.compare_exchange_strong(connecting, ClientConnected, std::memory_order_acq_rel)) {
+            return;
+        }
         connectedEvent_->Set();
         DoConnect(ZOR_ERR_SUCCESS);
         return;

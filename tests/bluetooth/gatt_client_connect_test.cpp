@@ -152,6 +152,30 @@ TEST_F(GattClientConnect, AnotherThreadThanTheManagersGetsEventsOnTheConnections
     EXPECT_EQ(client.Disconnect(), ZOR_ERR_SUCCESS);
 }
 
+TEST_F(GattClientConnect, DisconnectReturnsWhileItsOwnThreadDeliversAStream)
+{
+    std::thread other([&] { EXPECT_EQ(client.Connect(radio), ZOR_ERR_SUCCESS); });
+    other.join();
+    ASSERT_TRUE(fake::PumpUntil([&] { return Connection().State() == zorCommunication::ClientConnected; }));
+    ASSERT_EQ(client.Subscribe(notify, 0), ZOR_ERR_SUCCESS);
+
+    std::atomic<bool> streaming{true};
+    std::thread driver([&] {
+        const std::uint8_t byte = 1;
+        while (streaming) {
+            auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(ApiKind(), notify.ValueHandle, &byte, 1);
+            Connection().Receiver().Post(message);
+            message->Release();
+        }
+    });
+    ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() > 10; }));
+
+    EXPECT_EQ(client.Disconnect(), ZOR_ERR_SUCCESS);
+    streaming = false;
+    driver.join();
+    EXPECT_EQ(log.Events().back(), "Disconnect 0x0");
+}
+
 TEST_F(GattClientConnect, LinkChangesAreRaisedWhileConnected)
 {
     ConnectAndWait();
