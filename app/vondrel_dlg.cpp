@@ -53,6 +53,9 @@ CVondrelDlg::CVondrelDlg(StatusView& view, ControllerSetup setup)
   } else {
     relay_.emplace(setup_.trace);
   }
+  client_.OnCharacteristicChanged.Hook(this, &CVondrelDlg::OnCharacteristicChanged);
+  client_.OnConnect.Hook(this, &CVondrelDlg::OnConnect);
+  client_.OnDisconnect.Hook(this, &CVondrelDlg::OnDisconnect);
 }
 
 CVondrelDlg::~CVondrelDlg() {
@@ -70,13 +73,6 @@ void CVondrelDlg::OnInitDialog() {
   view_.SetButtonImage(Button::Register, ButtonImage(Button::Register, kDefaultLanguage, true));
   UpdateConnectButton();
   UpdateDisconnectButton();
-
-  if (!hooked_) {
-    client_.OnCharacteristicChanged.Hook(this, &CVondrelDlg::OnCharacteristicChanged);
-    client_.OnConnect.Hook(this, &CVondrelDlg::OnConnect);
-    client_.OnDisconnect.Hook(this, &CVondrelDlg::OnDisconnect);
-    hooked_ = true;
-  }
 
   if (std::optional<Registration> registration = stateFiles_.ReadRegistration()) {
     registeredAddress_ = registration->address;

@@ -44,8 +44,8 @@ class CVondrelDlg {
   CVondrelDlg(const CVondrelDlg&) = delete;
   CVondrelDlg& operator=(const CVondrelDlg&) = delete;
 
-  // Once the window exists: texts, button pictures, the client's events, the state files, the
-  // stored language and the relay.
+  // Once the window exists: texts, button pictures, the state files, the stored language and the
+  // relay.
   void OnInitDialog();
 
   void OnRegisterClicked();
@@ -110,7 +110,6 @@ class CVondrelDlg {
   bool connectEnabled_ = true;
   bool disconnectEnabled_ = false;
   bool linkReady_ = false;
-  bool hooked_ = false;
 };
 
 }  // namespace vondrel

@@ -10,6 +10,7 @@
 #include "app/text_keys.h"
 #include "controller_fixture.h"
 #include "framework/common/result_codes.h"
+#include "platform/message_pump.h"
 #include "relay_test_support.h"
 
 namespace vondrel::testing_support {
@@ -208,6 +209,33 @@ TEST_F(LinkTest, DataIsRelayedAsRecordsOfItsOwnBytes) {
   }
   // Nothing reached the window.
   EXPECT_THAT(view_.calls, IsEmpty());
+}
+
+// The socket's folder appears only later, so the relay has no socket when the first data comes.
+TEST_F(LinkTest, DataBeforeTheSocketExistsIsDropped) {
+  const std::filesystem::path socket = dir_ / "later" / "RawData_pipe";
+  dlg_ = std::make_unique<CVondrelDlg>(view_, ControllerSetup{StateFolder(), socket, UpdateServer{}, trace_.Sink()});
+  dlg_->OnInitDialog();
+  Connect(kR37Address, "MorvasetR37");
+  stack_.Notify(kR37Data, {1, 1, 1});
+  platform::PumpMessages();
+
+  std::filesystem::create_directory(dir_ / "later");
+  std::unique_ptr<Client> reader;
+  ASSERT_TRUE(WaitUntil([&] {
+    reader = std::make_unique<Client>(socket);
+    return reader->connected();
+  }));
+  // The reader may be accepted a moment before the relay reports its socket ready, so data is
+  // sent until some arrives.
+  ASSERT_TRUE(PumpUntil([&] {
+    stack_.Notify(kR37Data, {2, 2, 2});
+    pollfd pfd{reader->fd(), POLLIN, 0};
+    return ::poll(&pfd, 1, 0) == 1;
+  }));
+  Record record{};
+  ASSERT_TRUE(reader->Read(record));
+  EXPECT_EQ(record[0], 2);
 }
 
 }  // namespace
