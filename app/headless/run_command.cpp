@@ -51,7 +51,13 @@ int Run(SignalLoop& loop, bool reconnect) {
   connect();
 
   for (;;) {
-    Clock::time_point next = std::min(batterySaveAt, reconnecting ? reconnectAt : connectedAt + kSetupLimit);
+    Clock::time_point next = batterySaveAt;
+    if (reconnecting) {
+      next = std::min(next, reconnectAt);
+    } else if (!dlg.disconnectEnabled()) {
+      // The set-up limit counts only until the link is up; past it, it would wake the loop at once.
+      next = std::min(next, connectedAt + kSetupLimit);
+    }
     if (!versionChecked) next = std::min(next, versionCheckAt);
     if (!loop.Wait(next)) break;
 
