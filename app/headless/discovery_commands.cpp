@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "app/device_scan.h"
 #include "app/headless/console_view.h"
@@ -32,6 +33,15 @@ bool Begin(DeviceScan& scan, std::uint8_t seconds) {
   return false;
 }
 
+// A name is whatever the device advertises: control characters would break the one line per
+// device, or reach the terminal as escape sequences.
+std::string Printable(std::string name) {
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return name;
+}
+
 }  // namespace
 
 int Scan(SignalLoop& loop, std::uint8_t seconds) {
@@ -43,7 +53,8 @@ int Scan(SignalLoop& loop, std::uint8_t seconds) {
   }
   scan.End();
   for (const SeenDevice& device : scan.Devices()) {
-    std::printf("%s %d %s\n", zorBluetooth::FormatAddress(device.address).c_str(), device.rssi, device.name.c_str());
+    std::printf("%s %d %s\n", zorBluetooth::FormatAddress(device.address).c_str(), device.rssi,
+                Printable(device.name).c_str());
   }
   std::fflush(stdout);
   return kExitOk;
