@@ -286,17 +286,20 @@ void BM_WholePathLatencyAt1000PerSecond(benchmark::State& state) {
   LatencyLog log;
   // Notification k leaves the simulator at its start plus k periods, a constant the spread drops.
   const double periodUs = duration<double, std::micro>(kLatencyPeriod).count();
-  WholePath path("1000", [&](const std::uint8_t* record) { log.Record(Sequence(record) * periodUs); });
-  if (!path.ready()) {
-    state.SkipWithError("the link was not set up");
-    return;
+  {
+    WholePath path("1000", [&](const std::uint8_t* record) { log.Record(Sequence(record) * periodUs); });
+    if (!path.ready()) {
+      state.SkipWithError("the link was not set up");
+      return;
+    }
+    for (auto _ : state) {
+      platform::PumpMessagesFor(static_cast<unsigned>(kWarmUp.count()));
+      log.Start();
+      platform::PumpMessagesFor(static_cast<unsigned>(kWindow.count()));
+      log.Stop();
+    }
   }
-  for (auto _ : state) {
-    platform::PumpMessagesFor(static_cast<unsigned>(kWarmUp.count()));
-    log.Start();
-    platform::PumpMessagesFor(static_cast<unsigned>(kWindow.count()));
-    log.Stop();
-  }
+  // Only now has the reader thread ended, and with it every Record.
   log.Report(pathFigures);
   state.counters["median_us"] = pathFigures.medianUs;
   state.counters["p99_us"] = pathFigures.p99Us;
@@ -418,20 +421,22 @@ void BM_BaselineLatencyAt1000PerSecond(benchmark::State& state) {
   const auto frames = static_cast<std::uint32_t>((kWarmUp + kWindow) / kLatencyPeriod);
   // Written before the frame, read after it: no race on an entry.
   std::vector<std::atomic<double>> sentUs(frames);
-  Baseline baseline([&](const std::uint8_t* frame) {
-    log.Record(sentUs[Sequence(frame + kSequenceOffsetInFrame)].load(std::memory_order_acquire));
-  });
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    const auto warmFrames = static_cast<std::uint32_t>(kWarmUp / kLatencyPeriod);
-    for (std::uint32_t k = 0; k < frames; ++k) {
-      std::this_thread::sleep_until(start + k * kLatencyPeriod);
-      if (k == warmFrames) log.Start();
-      const auto frame = Frame(k);
-      sentUs[k].store(NowUs(), std::memory_order_release);
-      if (::write(baseline.master(), frame.data(), frame.size()) <= 0) break;
+  {
+    Baseline baseline([&](const std::uint8_t* frame) {
+      log.Record(sentUs[Sequence(frame + kSequenceOffsetInFrame)].load(std::memory_order_acquire));
+    });
+    for (auto _ : state) {
+      const auto start = Clock::now();
+      const auto warmFrames = static_cast<std::uint32_t>(kWarmUp / kLatencyPeriod);
+      for (std::uint32_t k = 0; k < frames; ++k) {
+        std::this_thread::sleep_until(start + k * kLatencyPeriod);
+        if (k == warmFrames) log.Start();
+        const auto frame = Frame(k);
+        sentUs[k].store(NowUs(), std::memory_order_release);
+        if (::write(baseline.master(), frame.data(), frame.size()) <= 0) break;
+      }
+      log.Stop();
     }
-    log.Stop();
   }
   log.Report(baselineFigures);
   state.counters["median_us"] = baselineFigures.medianUs;
