@@ -126,7 +126,11 @@ void CzorServerConnection::AcceptMessage(CzorClientConnectionAcceptMessage& mess
                 result = ZOR_ERR_ACCEPT_EXCEPTION;
             }
             if (result == ZOR_ERR_SUCCESS) {
-                clients_.push_back(client.release());
+                CzorServerClientConnection* const accepted = client.release();
+                // A connect handler that disconnected the client has already parked it.
+                if (parked_.get() != accepted) {
+                    clients_.push_back(accepted);
+                }
             } else {
                 ReleaseClient(client.get());
             }

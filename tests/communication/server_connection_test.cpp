@@ -105,6 +105,31 @@ TEST_F(ServerConnection, ClientThatGoesIsParkedUntilTheNextOneGoes)
     EXPECT_EQ(server.ClientCount(), 0u);
 }
 
+TEST_F(ServerConnection, ClientDisconnectedByTheConnectHandlerIsParkedNotListed)
+{
+    struct DisconnectOnConnect {
+        void Connected(CzorServerConnection*, CzorServerClientConnection* client, std::int32_t)
+        {
+            result = client->Disconnect(ZOR_ERR_CONNECTION_CLOSED);
+        }
+        std::int32_t result = -1;
+    } handler;
+    server.OnClientConnect.Hook(&handler, &DisconnectOnConnect::Connected);
+
+    ASSERT_EQ(AcceptAndWait(), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(handler.result, ZOR_ERR_SUCCESS);
+    // Listed as well as parked, it would never leave the list and the close below would not end.
+    ASSERT_EQ(server.ClientCount(), 0u);
+    EXPECT_EQ(server.clients.disconnectProcs, 1);
+    EXPECT_EQ(server.clients.destroyed, 0);
+
+    EXPECT_EQ(server.Close(), ZOR_ERR_SUCCESS);
+    // The handler hooked last runs first.
+    EXPECT_THAT(server.log.Events(), ElementsAre("ClientDisconnect client0 " + Hex(ZOR_ERR_CONNECTION_CLOSED),
+                                                 "ClientConnect client0 0x0", "Closed 0x0"));
+    server.OnClientConnect.UnhookAll(&handler);
+}
+
 TEST_F(ServerConnection, RefusedAcceptsReportWhyAndLeaveNoClient)
 {
     struct Case {
