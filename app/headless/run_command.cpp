@@ -54,6 +54,10 @@ int Run(SignalLoop& loop, bool reconnect) {
     Clock::time_point next = batterySaveAt;
     if (reconnecting) {
       next = std::min(next, reconnectAt);
+    } else if (dlg.connectEnabled() && !dlg.disconnectEnabled()) {
+      // A try that failed at once (no radio, the connect refused) posts nothing that would wake
+      // the loop: it is handled now, not when the set-up limit is over.
+      next = Clock::now();
     } else if (!dlg.disconnectEnabled()) {
       // The set-up limit counts only until the link is up; past it, it would wake the loop at once.
       next = std::min(next, connectedAt + kSetupLimit);
