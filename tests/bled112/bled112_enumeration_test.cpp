@@ -32,13 +32,13 @@ TEST(Bled112Enumeration, RecognisesDongleInstanceIds) {
 
 TEST(Bled112Enumeration, AddsTheConfiguredPortsOnceEach) {
     const std::vector<std::string> before = EnumerateBled112Ports();
-    ASSERT_EQ(setenv("VONDREL_BLED112_PORTS", "/dev/pts/91::/tmp/dongle:/dev/pts/91:", 1), 0);
+    ASSERT_EQ(setenv("VONDREL_BLED112_PORTS", "/dev/pts/91::/dev/serial/by-id/dongle:/dev/pts/91:", 1), 0);
     const std::vector<std::string> ports = EnumerateBled112Ports();
     unsetenv("VONDREL_BLED112_PORTS");
 
     std::vector<std::string> expected = before;
     expected.push_back("/dev/pts/91");
-    expected.push_back("/tmp/dongle");
+    expected.push_back("/dev/serial/by-id/dongle");
     EXPECT_EQ(ports, expected);
 }
 
