@@ -9,12 +9,12 @@ namespace vondrel {
 namespace {
 
 struct ButtonSet {
-  std::string_view code;
-  std::int32_t registerImage;
-  std::int32_t connectActive;
-  std::int32_t connectInactive;
-  std::int32_t disconnectActive;
-  std::int32_t disconnectInactive;
+    std::string_view code;
+    std::int32_t registerImage;
+    std::int32_t connectActive;
+    std::int32_t connectInactive;
+    std::int32_t disconnectActive;
+    std::int32_t disconnectInactive;
 };
 
 constexpr std::array<ButtonSet, 5> kButtonSets{{
@@ -28,20 +28,20 @@ constexpr std::array<ButtonSet, 5> kButtonSets{{
 }  // namespace
 
 std::int32_t ButtonImage(Button button, std::string_view languageCode, bool active) {
-  const std::string_view code = LanguageOf(languageCode).code;
-  const ButtonSet* set = &kButtonSets[0];
-  for (const ButtonSet& candidate : kButtonSets) {
-    if (candidate.code == code) set = &candidate;
-  }
-  switch (button) {
+    const std::string_view code = LanguageOf(languageCode).code;
+    const ButtonSet* set = &kButtonSets[0];
+    for (const ButtonSet& candidate : kButtonSets) {
+        if (candidate.code == code) set = &candidate;
+    }
+    switch (button) {
     case Button::Register:
-      return set->registerImage;
+        return set->registerImage;
     case Button::Connect:
-      return active ? set->connectActive : set->connectInactive;
+        return active ? set->connectActive : set->connectInactive;
     case Button::Disconnect:
-      return active ? set->disconnectActive : set->disconnectInactive;
-  }
-  return set->registerImage;
+        return active ? set->disconnectActive : set->disconnectInactive;
+    }
+    return set->registerImage;
 }
 
 }  // namespace vondrel

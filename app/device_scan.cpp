@@ -10,50 +10,53 @@ namespace vondrel {
 using namespace zorBluetooth;
 
 DeviceScan::DeviceScan() {
-  manager_.OnDeviceFound.Hook(this, &DeviceScan::OnDeviceFound);
-  manager_.OnDiscoveringCompleted.Hook(this, &DeviceScan::OnDiscoveringCompleted);
+    manager_.OnDeviceFound.Hook(this, &DeviceScan::OnDeviceFound);
+    manager_.OnDiscoveringCompleted.Hook(this, &DeviceScan::OnDiscoveringCompleted);
 }
 
-DeviceScan::~DeviceScan() { End(); }
+DeviceScan::~DeviceScan() {
+    End();
+}
 
 DeviceScan::Start DeviceScan::Begin(std::uint8_t seconds) {
-  completed_ = false;
-  manager_.Open(true);
-  CzorBluetoothRadio* radio = nullptr;
-  if (manager_.GetLeRadio(radio) != ZOR_ERR_SUCCESS || radio == nullptr) return Start::NoLeRadio;
-  if (radio->Discover(seconds, true) != ZOR_ERR_SUCCESS) return Start::DiscoveryRefused;
-  return Start::Started;
+    completed_ = false;
+    manager_.Open(true);
+    CzorBluetoothRadio* radio = nullptr;
+    if (manager_.GetLeRadio(radio) != ZOR_ERR_SUCCESS || radio == nullptr) return Start::NoLeRadio;
+    if (radio->Discover(seconds, true) != ZOR_ERR_SUCCESS) return Start::DiscoveryRefused;
+    return Start::Started;
 }
 
 void DeviceScan::End() {
-  if (manager_.IsOpened()) manager_.Close();
+    if (manager_.IsOpened()) manager_.Close();
 }
 
 std::vector<SeenDevice> DeviceScan::Devices() const {
-  std::vector<SeenDevice> devices;
-  for (const auto& [address, device] : devices_) devices.push_back(device);
-  std::stable_sort(devices.begin(), devices.end(),
-                   [](const SeenDevice& a, const SeenDevice& b) { return a.rssi > b.rssi; });
-  return devices;
+    std::vector<SeenDevice> devices;
+    for (const auto& [address, device] : devices_)
+        devices.push_back(device);
+    std::stable_sort(devices.begin(), devices.end(),
+                     [](const SeenDevice& a, const SeenDevice& b) { return a.rssi > b.rssi; });
+    return devices;
 }
 
 const SeenDevice* DeviceScan::Find(std::uint64_t address) const {
-  const auto found = devices_.find(address);
-  return found == devices_.end() ? nullptr : &found->second;
+    const auto found = devices_.find(address);
+    return found == devices_.end() ? nullptr : &found->second;
 }
 
 void DeviceScan::OnDeviceFound(CzorBluetoothManager*, CzorBluetoothRadio* radio, std::uint64_t address) {
-  std::string name;
-  radio->GetRemoteName(address, name);
-  if (name.find(kNameFilter) == std::string::npos) return;
-  std::int8_t rssi = 0;
-  radio->GetRemoteRssi(address, rssi);
-  const auto [entry, inserted] = devices_.try_emplace(address, SeenDevice{address, std::move(name), rssi});
-  if (!inserted) entry->second.rssi = rssi;
+    std::string name;
+    radio->GetRemoteName(address, name);
+    if (name.find(kNameFilter) == std::string::npos) return;
+    std::int8_t rssi = 0;
+    radio->GetRemoteRssi(address, rssi);
+    const auto [entry, inserted] = devices_.try_emplace(address, SeenDevice{address, std::move(name), rssi});
+    if (!inserted) entry->second.rssi = rssi;
 }
 
 void DeviceScan::OnDiscoveringCompleted(CzorBluetoothManager*, CzorBluetoothRadio*, std::int32_t) {
-  completed_ = true;
+    completed_ = true;
 }
 
 }  // namespace vondrel

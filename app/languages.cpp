@@ -3,10 +3,10 @@
 namespace vondrel {
 
 const Language& LanguageOf(std::string_view code) {
-  for (const Language& language : kLanguages) {
-    if (language.code == code) return language;
-  }
-  return kLanguages[0];
+    for (const Language& language : kLanguages) {
+        if (language.code == code) return language;
+    }
+    return kLanguages[0];
 }
 
 }  // namespace vondrel

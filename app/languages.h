@@ -6,9 +6,9 @@
 namespace vondrel {
 
 struct Language {
-  std::string_view code;      // as kept in "language.txt"
-  std::string_view textFile;  // its text file
-  std::string_view name;      // how the language choice names it
+    std::string_view code;      // as kept in "language.txt"
+    std::string_view textFile;  // its text file
+    std::string_view name;      // how the language choice names it
 };
 
 inline constexpr std::array<Language, 5> kLanguages{{

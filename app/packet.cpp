@@ -5,18 +5,18 @@
 namespace vondrel {
 
 void Packet::CopyRecord(std::span<std::uint8_t, kRecordSize> out) const {
-  std::copy(samplesA_.begin(), samplesA_.end(), out.begin());
-  std::copy(samplesB_.begin(), samplesB_.end(), out.begin() + kChannelSize);
+    std::copy(samplesA_.begin(), samplesA_.end(), out.begin());
+    std::copy(samplesB_.begin(), samplesB_.end(), out.begin() + kChannelSize);
 }
 
 std::shared_ptr<Packet> MakePacket(std::span<const std::uint8_t> value) {
-  auto packet = std::make_shared<Packet>();
-  const std::size_t length = value.size();
-  for (std::size_t i = 0; i < Packet::kChannelSize; ++i) {
-    const std::size_t j = i + Packet::kChannelSize;
-    packet->AddPair(i < length ? value[i] : 0, j < length ? value[j] : 0);
-  }
-  return packet;
+    auto packet = std::make_shared<Packet>();
+    const std::size_t length = value.size();
+    for (std::size_t i = 0; i < Packet::kChannelSize; ++i) {
+        const std::size_t j = i + Packet::kChannelSize;
+        packet->AddPair(i < length ? value[i] : 0, j < length ? value[j] : 0);
+    }
+    return packet;
 }
 
 }  // namespace vondrel

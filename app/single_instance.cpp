@@ -7,15 +7,17 @@
 namespace vondrel {
 
 SingleInstance::SingleInstance() {
-  std::error_code ec;
-  const std::filesystem::path folder = platform::RuntimeDirectory(ec);
-  if (!ec) lock_.emplace(folder / kLockName);
+    std::error_code ec;
+    const std::filesystem::path folder = platform::RuntimeDirectory(ec);
+    if (!ec) lock_.emplace(folder / kLockName);
 }
 
-SingleInstance::SingleInstance(const std::filesystem::path& folder) { lock_.emplace(folder / kLockName); }
+SingleInstance::SingleInstance(const std::filesystem::path& folder) {
+    lock_.emplace(folder / kLockName);
+}
 
 bool SingleInstance::anotherIsRunning() const {
-  return lock_ && lock_->status() == platform::InstanceLock::Status::HeldElsewhere;
+    return lock_ && lock_->status() == platform::InstanceLock::Status::HeldElsewhere;
 }
 
 }  // namespace vondrel

@@ -14,18 +14,18 @@ inline constexpr char kAlreadyRunningText[] = "프로그램이 이미 실행 중
 // object lives. A lock that cannot be taken for another reason (no usable runtime directory)
 // does not stop the program, as only a running instance should.
 class SingleInstance {
- public:
-  static constexpr const char* kLockName = "Vondrel.exe.lock";
+public:
+    static constexpr const char* kLockName = "Vondrel.exe.lock";
 
-  // The lock in the runtime directory.
-  SingleInstance();
-  explicit SingleInstance(const std::filesystem::path& folder);
+    // The lock in the runtime directory.
+    SingleInstance();
+    explicit SingleInstance(const std::filesystem::path& folder);
 
-  // True: show kAlreadyRunningText and end without opening a window.
-  bool anotherIsRunning() const;
+    // True: show kAlreadyRunningText and end without opening a window.
+    bool anotherIsRunning() const;
 
- private:
-  std::optional<platform::InstanceLock> lock_;
+private:
+    std::optional<platform::InstanceLock> lock_;
 };
 
 }  // namespace vondrel

@@ -28,139 +28,142 @@ constexpr std::size_t kBatteryChars = 9;
 constexpr std::size_t kLanguageChars = 4;
 
 struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::filesystem::path HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->pw_dir;
-  }
-  return {};
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->pw_dir;
+    }
+    return {};
 }
 
 // A cut at maxBytes must not leave half a UTF-8 character behind.
 void DropPartialCharacter(std::string& text) {
-  std::size_t lead = text.size();
-  while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
-  if (lead == 0) return;
-  const auto byte = static_cast<unsigned char>(text[lead - 1]);
-  const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-  if (text.size() - (lead - 1) < length) text.resize(lead - 1);
+    std::size_t lead = text.size();
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead == 0) return;
+    const auto byte = static_cast<unsigned char>(text[lead - 1]);
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (text.size() - (lead - 1) < length) text.resize(lead - 1);
 }
 
 // One line without its line end (LF or CR LF), of which at most maxBytes are kept.
 std::string ReadLine(std::FILE* file, std::size_t maxBytes) {
-  std::string line;
-  bool cut = false;
-  for (int c = std::getc(file); c != EOF && c != '\n'; c = std::getc(file)) {
-    if (c == '\r') {
-      const int next = std::getc(file);
-      if (next == '\n' || next == EOF) break;
-      std::ungetc(next, file);
+    std::string line;
+    bool cut = false;
+    for (int c = std::getc(file); c != EOF && c != '\n'; c = std::getc(file)) {
+        if (c == '\r') {
+            const int next = std::getc(file);
+            if (next == '\n' || next == EOF) break;
+            std::ungetc(next, file);
+        }
+        if (line.size() < maxBytes) {
+            line += static_cast<char>(c);
+        } else {
+            cut = true;
+        }
     }
-    if (line.size() < maxBytes) {
-      line += static_cast<char>(c);
-    } else {
-      cut = true;
-    }
-  }
-  if (cut) DropPartialCharacter(line);
-  return line;
+    if (cut) DropPartialCharacter(line);
+    return line;
 }
 
 // Leading white space skipped, then decimal digits up to the first other character; none give 0.
 std::int64_t ParseDecimal(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  std::int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
-  return value;
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10 + (text[i] - '0');
+    return value;
 }
 
 bool WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+    while (!content.empty()) {
+        const ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 }  // namespace
 
 std::filesystem::path StateFiles::DefaultFolder() {
-  std::filesystem::path dataHome;
-  // XDG base directories must be absolute; a relative value is ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    dataHome = xdg;
-  } else {
-    dataHome = HomeFolder() / ".local" / "share";
-  }
-  return dataHome / "Morvaset" / "BT" / "Vondrel";
+    std::filesystem::path dataHome;
+    // XDG base directories must be absolute; a relative value is ignored.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        dataHome = xdg;
+    } else {
+        dataHome = HomeFolder() / ".local" / "share";
+    }
+    return dataHome / "Morvaset" / "BT" / "Vondrel";
 }
 
 StateFiles::StateFiles(std::filesystem::path folder, TraceSink trace)
     : folder_(std::move(folder)), trace_(std::move(trace)) {}
 
 std::optional<Registration> StateFiles::ReadRegistration() const {
-  File file(std::fopen((folder_ / kAddressFile).c_str(), "r"));
-  if (!file) return std::nullopt;
-  Registration registration;
-  registration.address = static_cast<std::uint64_t>(ParseDecimal(ReadLine(file.get(), kAddressChars)));
-  registration.deviceName = ReadLine(file.get(), kNameChars);
-  return registration;
+    File file(std::fopen((folder_ / kAddressFile).c_str(), "r"));
+    if (!file) return std::nullopt;
+    Registration registration;
+    registration.address = static_cast<std::uint64_t>(ParseDecimal(ReadLine(file.get(), kAddressChars)));
+    registration.deviceName = ReadLine(file.get(), kNameChars);
+    return registration;
 }
 
 std::optional<std::int32_t> StateFiles::ReadBatteryClass() const {
-  File file(std::fopen((folder_ / kBatteryFile).c_str(), "r"));
-  if (!file) return std::nullopt;
-  return static_cast<std::int32_t>(ParseDecimal(ReadLine(file.get(), kBatteryChars)));
+    File file(std::fopen((folder_ / kBatteryFile).c_str(), "r"));
+    if (!file) return std::nullopt;
+    return static_cast<std::int32_t>(ParseDecimal(ReadLine(file.get(), kBatteryChars)));
 }
 
 std::optional<std::string> StateFiles::ReadLanguage() const {
-  File file(std::fopen((folder_ / kLanguageFile).c_str(), "r"));
-  if (!file) return std::nullopt;
-  return ReadLine(file.get(), kLanguageChars);
+    File file(std::fopen((folder_ / kLanguageFile).c_str(), "r"));
+    if (!file) return std::nullopt;
+    return ReadLine(file.get(), kLanguageChars);
 }
 
 bool StateFiles::SaveRegistration(const Registration& registration) const {
-  const bool saved = Save(kAddressFile, std::to_string(registration.address) + '\n' + registration.deviceName + '\n');
-  trace_(TraceJoin("save_address : ", registration.address));
-  return saved;
+    const bool saved = Save(kAddressFile, std::to_string(registration.address) + '\n' + registration.deviceName + '\n');
+    trace_(TraceJoin("save_address : ", registration.address));
+    return saved;
 }
 
 bool StateFiles::DeleteRegistration() const {
-  return std::remove((folder_ / kAddressFile).c_str()) == 0;
+    return std::remove((folder_ / kAddressFile).c_str()) == 0;
 }
 
 bool StateFiles::SaveBatteryClass(std::int32_t batteryClass) const {
-  return Save(kBatteryFile, std::to_string(batteryClass) + '\n');
+    return Save(kBatteryFile, std::to_string(batteryClass) + '\n');
 }
 
 bool StateFiles::SaveLanguage(std::string_view code) const {
-  return Save(kLanguageFile, std::string(code) + '\n');
+    return Save(kLanguageFile, std::string(code) + '\n');
 }
 
 // Written beside the file and renamed over it, so that a reader never sees half a file.
 bool StateFiles::Save(const char* name, std::string_view content) const {
-  std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
-  if (ec) return false;
-  const std::filesystem::path target = folder_ / name;
-  std::filesystem::path temporary = target;
-  temporary += ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, content) && ::fsync(fd) == 0;
-  if (::close(fd) == 0 && written && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    if (ec) return false;
+    const std::filesystem::path target = folder_ / name;
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, content) && ::fsync(fd) == 0;
+    if (::close(fd) == 0 && written && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+    ::unlink(temporary.c_str());
+    return false;
 }
 
 }  // namespace vondrel

@@ -12,38 +12,38 @@ namespace vondrel {
 
 // The registered device as kept in "address.txt".
 struct Registration {
-  std::uint64_t address = 0;  // 0: no device
-  std::string deviceName;
+    std::uint64_t address = 0;  // 0: no device
+    std::string deviceName;
 };
 
 // The three small files in which the program keeps its state between runs: the registered device,
 // the battery class and the language. Each save creates the folder (all levels) when missing and
 // replaces the file whole, so a failed save leaves the old file as it was.
 class StateFiles {
- public:
-  // $XDG_DATA_HOME/Morvaset/BT/Vondrel, by default ~/.local/share/Morvaset/BT/Vondrel.
-  static std::filesystem::path DefaultFolder();
+public:
+    // $XDG_DATA_HOME/Morvaset/BT/Vondrel, by default ~/.local/share/Morvaset/BT/Vondrel.
+    static std::filesystem::path DefaultFolder();
 
-  explicit StateFiles(std::filesystem::path folder = DefaultFolder(), TraceSink trace = TraceLine);
+    explicit StateFiles(std::filesystem::path folder = DefaultFolder(), TraceSink trace = TraceLine);
 
-  const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const { return folder_; }
 
-  // Empty when the file cannot be opened.
-  std::optional<Registration> ReadRegistration() const;
-  std::optional<std::int32_t> ReadBatteryClass() const;
-  std::optional<std::string> ReadLanguage() const;
+    // Empty when the file cannot be opened.
+    std::optional<Registration> ReadRegistration() const;
+    std::optional<std::int32_t> ReadBatteryClass() const;
+    std::optional<std::string> ReadLanguage() const;
 
-  // Also traces "save_address : " and the address.
-  bool SaveRegistration(const Registration& registration) const;
-  bool DeleteRegistration() const;
-  bool SaveBatteryClass(std::int32_t batteryClass) const;
-  bool SaveLanguage(std::string_view code) const;
+    // Also traces "save_address : " and the address.
+    bool SaveRegistration(const Registration& registration) const;
+    bool DeleteRegistration() const;
+    bool SaveBatteryClass(std::int32_t batteryClass) const;
+    bool SaveLanguage(std::string_view code) const;
 
- private:
-  bool Save(const char* name, std::string_view content) const;
+private:
+    bool Save(const char* name, std::string_view content) const;
 
-  std::filesystem::path folder_;
-  TraceSink trace_;
+    std::filesystem::path folder_;
+    TraceSink trace_;
 };
 
 }  // namespace vondrel

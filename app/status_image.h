@@ -11,21 +11,21 @@ inline constexpr std::int32_t kR31Medium = 1;
 inline constexpr std::int32_t kR31Low = 2;
 inline constexpr std::int32_t kR31Charging = 3;
 inline constexpr std::int32_t kR31NoDevice = 4;
-inline constexpr std::int32_t kR37Full = 5;      // reading 80 or more
-inline constexpr std::int32_t kR37High = 6;      // 61 to 79
-inline constexpr std::int32_t kR37Medium = 7;    // 52 to 60
-inline constexpr std::int32_t kR37Low = 8;       // below 52
+inline constexpr std::int32_t kR37Full = 5;    // reading 80 or more
+inline constexpr std::int32_t kR37High = 6;    // 61 to 79
+inline constexpr std::int32_t kR37Medium = 7;  // 52 to 60
+inline constexpr std::int32_t kR37Low = 8;     // below 52
 inline constexpr std::int32_t kR37Charging = 9;
 inline constexpr std::int32_t kR37NoDevice = 10;
 }  // namespace statusimage
 
 // The controller's model flags and status image, which battery and charging values change.
 struct StatusImageState {
-  bool isR31 = false;
-  bool isR37 = false;
-  std::int32_t statusIcon = statusimage::kR31NoDevice;
-  // Shown again when charging ends.
-  std::int32_t lastBatteryIcon = statusimage::kR31NoDevice;
+    bool isR31 = false;
+    bool isR37 = false;
+    std::int32_t statusIcon = statusimage::kR31NoDevice;
+    // Shown again when charging ends.
+    std::int32_t lastBatteryIcon = statusimage::kR31NoDevice;
 };
 
 }  // namespace vondrel

@@ -14,96 +14,98 @@ namespace vondrel {
 namespace {
 
 struct XmlFree {
-  void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
-  void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-  void operator()(xmlChar* text) const { xmlFree(text); }
+    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+    void operator()(xmlChar* text) const { xmlFree(text); }
 };
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 std::unique_ptr<xmlChar, XmlFree> Attribute(const xmlNode* node, const char* name) {
-  return std::unique_ptr<xmlChar, XmlFree>(xmlGetNoNsProp(node, reinterpret_cast<const xmlChar*>(name)));
+    return std::unique_ptr<xmlChar, XmlFree>(xmlGetNoNsProp(node, reinterpret_cast<const xmlChar*>(name)));
 }
 
 // A line break may also be written as an escaped character reference, which the parser leaves
 // as the five characters "&#10;".
 std::string WithLineBreaks(const xmlChar* value) {
-  std::string text(reinterpret_cast<const char*>(value));
-  constexpr std::string_view kEscaped = "&#10;";
-  for (std::size_t at = text.find(kEscaped); at != std::string::npos; at = text.find(kEscaped, at + 1)) {
-    text.replace(at, kEscaped.size(), "\n");
-  }
-  return text;
+    std::string text(reinterpret_cast<const char*>(value));
+    constexpr std::string_view kEscaped = "&#10;";
+    for (std::size_t at = text.find(kEscaped); at != std::string::npos; at = text.find(kEscaped, at + 1)) {
+        text.replace(at, kEscaped.size(), "\n");
+    }
+    return text;
 }
 
 // Every "item" element, wherever it stands, in document order.
 void CollectItems(const xmlNode* node, Entries& entries) {
-  for (; node != nullptr; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE) continue;
-    const bool unprefixed = node->ns == nullptr || node->ns->prefix == nullptr;
-    if (unprefixed && xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>("item"))) {
-      auto key = Attribute(node, "key");
-      auto value = Attribute(node, "value");
-      if (key && value) entries.emplace_back(reinterpret_cast<const char*>(key.get()), WithLineBreaks(value.get()));
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        const bool unprefixed = node->ns == nullptr || node->ns->prefix == nullptr;
+        if (unprefixed && xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>("item"))) {
+            auto key = Attribute(node, "key");
+            auto value = Attribute(node, "value");
+            if (key && value)
+                entries.emplace_back(reinterpret_cast<const char*>(key.get()), WithLineBreaks(value.get()));
+        }
+        CollectItems(node->children, entries);
     }
-    CollectItems(node->children, entries);
-  }
 }
 
 }  // namespace
 
 std::string_view LoadFailureText(TextLoad result) {
-  switch (result) {
+    switch (result) {
     case TextLoad::Loaded:
-      return {};
+        return {};
     case TextLoad::NoXmlDocument:
-      return "Failed to create XML DOM Document";
+        return "Failed to create XML DOM Document";
     case TextLoad::FileNotLoaded:
-      return "Failed to load XML file";
-  }
-  return {};
+        return "Failed to load XML file";
+    }
+    return {};
 }
 
 TextLoad TextTable::Load(std::string_view code, std::span<const std::filesystem::path> folders) {
-  {
-    std::lock_guard guard(lock_);
-    currentLanguage_ = code;
-  }
-  std::unique_ptr<xmlParserCtxt, XmlFree> context(xmlNewParserCtxt());
-  if (!context) return TextLoad::NoXmlDocument;
-
-  const std::string_view fileName = LanguageOf(code).textFile;
-  std::filesystem::path file;
-  for (const std::filesystem::path& folder : folders) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(folder / fileName, ec)) {
-      file = folder / fileName;
-      break;
+    {
+        std::lock_guard guard(lock_);
+        currentLanguage_ = code;
     }
-  }
-  if (file.empty()) return TextLoad::FileNotLoaded;
+    std::unique_ptr<xmlParserCtxt, XmlFree> context(xmlNewParserCtxt());
+    if (!context) return TextLoad::NoXmlDocument;
 
-  // No network, no external entities, no DTD: a text file only ever yields its own items.
-  std::unique_ptr<xmlDoc, XmlFree> document(xmlCtxtReadFile(
-      context.get(), file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (!document) return TextLoad::FileNotLoaded;
+    const std::string_view fileName = LanguageOf(code).textFile;
+    std::filesystem::path file;
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(folder / fileName, ec)) {
+            file = folder / fileName;
+            break;
+        }
+    }
+    if (file.empty()) return TextLoad::FileNotLoaded;
 
-  Entries entries;
-  CollectItems(xmlDocGetRootElement(document.get()), entries);
-  std::lock_guard guard(lock_);
-  for (auto& [key, text] : entries) texts_.insert_or_assign(std::move(key), std::move(text));
-  return TextLoad::Loaded;
+    // No network, no external entities, no DTD: a text file only ever yields its own items.
+    std::unique_ptr<xmlDoc, XmlFree> document(xmlCtxtReadFile(
+        context.get(), file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!document) return TextLoad::FileNotLoaded;
+
+    Entries entries;
+    CollectItems(xmlDocGetRootElement(document.get()), entries);
+    std::lock_guard guard(lock_);
+    for (auto& [key, text] : entries)
+        texts_.insert_or_assign(std::move(key), std::move(text));
+    return TextLoad::Loaded;
 }
 
 std::string TextTable::Lookup(std::string_view key) const {
-  std::lock_guard guard(lock_);
-  auto found = texts_.find(key);
-  return found == texts_.end() ? std::string() : found->second;
+    std::lock_guard guard(lock_);
+    auto found = texts_.find(key);
+    return found == texts_.end() ? std::string() : found->second;
 }
 
 std::string TextTable::currentLanguage() const {
-  std::lock_guard guard(lock_);
-  return currentLanguage_;
+    std::lock_guard guard(lock_);
+    return currentLanguage_;
 }
 
 }  // namespace vondrel

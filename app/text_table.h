@@ -18,19 +18,19 @@ std::string_view LoadFailureText(TextLoad result);
 // Texts of the current language by key. Loading a language overwrites the keys its file defines;
 // keys it lacks keep the text of the language loaded before.
 class TextTable {
- public:
-  // Reads the text file of code from the first of the folders that holds it. currentLanguage()
-  // becomes code whether or not the file could be read.
-  TextLoad Load(std::string_view code, std::span<const std::filesystem::path> folders);
+public:
+    // Reads the text file of code from the first of the folders that holds it. currentLanguage()
+    // becomes code whether or not the file could be read.
+    TextLoad Load(std::string_view code, std::span<const std::filesystem::path> folders);
 
-  // Empty when no loaded file defined the key.
-  std::string Lookup(std::string_view key) const;
-  std::string currentLanguage() const;
+    // Empty when no loaded file defined the key.
+    std::string Lookup(std::string_view key) const;
+    std::string currentLanguage() const;
 
- private:
-  mutable std::mutex lock_;
-  std::map<std::string, std::string, std::less<>> texts_;
-  std::string currentLanguage_;
+private:
+    mutable std::mutex lock_;
+    std::map<std::string, std::string, std::less<>> texts_;
+    std::string currentLanguage_;
 };
 
 }  // namespace vondrel

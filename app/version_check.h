@@ -12,9 +12,9 @@ namespace vondrel {
 
 // The web server that answers whether a newer version exists.
 struct UpdateServer {
-  std::string host;  // empty: no server, no check
-  std::uint16_t port = 443;
-  std::string caFile;  // empty: the system's trusted certificates
+    std::string host;  // empty: no server, no check
+    std::uint16_t port = 443;
+    std::string caFile;  // empty: the system's trusted certificates
 };
 
 // The server configured when the program was built.

@@ -22,11 +22,11 @@ namespace vondrel {
 
 // Where the controller keeps and sends things; the defaults are the program's own.
 struct ControllerSetup {
-  std::filesystem::path stateFolder = StateFiles::DefaultFolder();
-  // Empty: "RawData_pipe" in the runtime directory.
-  std::optional<std::filesystem::path> relaySocket;
-  UpdateServer updateServer = ConfiguredUpdateServer();
-  TraceSink trace = TraceLine;
+    std::filesystem::path stateFolder = StateFiles::DefaultFolder();
+    // Empty: "RawData_pipe" in the runtime directory.
+    std::optional<std::filesystem::path> relaySocket;
+    UpdateServer updateServer = ConfiguredUpdateServer();
+    TraceSink trace = TraceLine;
 };
 
 // The controller of the main window: it owns the Bluetooth manager, the GATT client and the relay,
@@ -34,82 +34,82 @@ struct ControllerSetup {
 // client's events, and decides what the window shows. Everything runs on the thread that made it,
 // which must pump its messages (platform/message_pump.h) for the framework's events to arrive.
 class CVondrelDlg {
- public:
-  static constexpr unsigned kBatteryTimerMs = 60000;
-  static constexpr unsigned kVersionTimerMs = 1000;
+public:
+    static constexpr unsigned kBatteryTimerMs = 60000;
+    static constexpr unsigned kVersionTimerMs = 1000;
 
-  explicit CVondrelDlg(StatusView& view, ControllerSetup setup = {});
-  // Ends a link without telling the window, closes the manager and stops the relay.
-  ~CVondrelDlg();
-  CVondrelDlg(const CVondrelDlg&) = delete;
-  CVondrelDlg& operator=(const CVondrelDlg&) = delete;
+    explicit CVondrelDlg(StatusView& view, ControllerSetup setup = {});
+    // Ends a link without telling the window, closes the manager and stops the relay.
+    ~CVondrelDlg();
+    CVondrelDlg(const CVondrelDlg&) = delete;
+    CVondrelDlg& operator=(const CVondrelDlg&) = delete;
 
-  // Once the window exists: texts, button pictures, the state files, the stored language and the
-  // relay.
-  void OnInitDialog();
+    // Once the window exists: texts, button pictures, the state files, the stored language and the
+    // relay.
+    void OnInitDialog();
 
-  void OnRegisterClicked();
-  void OnConnectClicked();
-  void OnDisconnectClicked();
-  void OnLanguageClicked();
-  // Timer 1, every kBatteryTimerMs: keeps the battery class.
-  void OnBatteryTimer();
-  // Timer 2, once, kVersionTimerMs after start (the front end stops it first).
-  void OnVersionTimer();
+    void OnRegisterClicked();
+    void OnConnectClicked();
+    void OnDisconnectClicked();
+    void OnLanguageClicked();
+    // Timer 1, every kBatteryTimerMs: keeps the battery class.
+    void OnBatteryTimer();
+    // Timer 2, once, kVersionTimerMs after start (the front end stops it first).
+    void OnVersionTimer();
 
-  // Makes a device the registered one, as the registration dialog's choice does; false when it
-  // could not be kept for the next start.
-  bool Register(const Registration& device);
-  // Forgets the registered device, as the Disconnect button does after ending the link; false
-  // when there was no registration file to remove.
-  bool ForgetRegistration();
-  void ApplyLanguage(std::string_view code);
-  // Ends the link in order, keeping the registration (a front end stopping).
-  void CloseLink();
+    // Makes a device the registered one, as the registration dialog's choice does; false when it
+    // could not be kept for the next start.
+    bool Register(const Registration& device);
+    // Forgets the registered device, as the Disconnect button does after ending the link; false
+    // when there was no registration file to remove.
+    bool ForgetRegistration();
+    void ApplyLanguage(std::string_view code);
+    // Ends the link in order, keeping the registration (a front end stopping).
+    void CloseLink();
 
-  bool connectEnabled() const { return connectEnabled_; }
-  bool disconnectEnabled() const { return disconnectEnabled_; }
-  bool linkReady() const { return linkReady_; }
-  const StatusImageState& status() const { return status_; }
-  std::uint64_t registeredAddress() const { return registeredAddress_; }
-  const std::string& deviceName() const { return deviceName_; }
-  const std::string& languageCode() const { return languageCode_; }
-  std::int32_t batteryClass() const { return estimator_.batteryClass(); }
+    bool connectEnabled() const { return connectEnabled_; }
+    bool disconnectEnabled() const { return disconnectEnabled_; }
+    bool linkReady() const { return linkReady_; }
+    const StatusImageState& status() const { return status_; }
+    std::uint64_t registeredAddress() const { return registeredAddress_; }
+    const std::string& deviceName() const { return deviceName_; }
+    const std::string& languageCode() const { return languageCode_; }
+    std::int32_t batteryClass() const { return estimator_.batteryClass(); }
 
- private:
-  void OnCharacteristicChanged(zorBluetooth::CzorGattClient* client, std::uint16_t handle, const std::uint8_t* data,
-                               std::uint32_t length);
-  void OnConnect(zorBluetooth::CzorGattClient* client, std::int32_t error);
-  void OnDisconnect(zorBluetooth::CzorGattClient* client, std::int32_t reason);
+private:
+    void OnCharacteristicChanged(zorBluetooth::CzorGattClient* client, std::uint16_t handle, const std::uint8_t* data,
+                                 std::uint32_t length);
+    void OnConnect(zorBluetooth::CzorGattClient* client, std::int32_t error);
+    void OnDisconnect(zorBluetooth::CzorGattClient* client, std::int32_t reason);
 
-  void OnBatteryReading(std::uint8_t reading);
-  void OnChargeState(std::uint8_t state);
-  void SetupLink();
-  // The failure exit of the link set-up: the user is asked to check the device, Connect works again.
-  void LinkSetupFailed(bool topmost);
-  zorBluetooth::CzorBluetoothRadio* FindLeRadio();
-  bool SaveRegistration();
-  void UpdateConnectButton();
-  void UpdateDisconnectButton();
-  void ShowText(std::string_view key, MessageStyle style);
-  void ShowLoadFailure(TextLoad result);
+    void OnBatteryReading(std::uint8_t reading);
+    void OnChargeState(std::uint8_t state);
+    void SetupLink();
+    // The failure exit of the link set-up: the user is asked to check the device, Connect works again.
+    void LinkSetupFailed(bool topmost);
+    zorBluetooth::CzorBluetoothRadio* FindLeRadio();
+    bool SaveRegistration();
+    void UpdateConnectButton();
+    void UpdateDisconnectButton();
+    void ShowText(std::string_view key, MessageStyle style);
+    void ShowLoadFailure(TextLoad result);
 
-  StatusView& view_;
-  const ControllerSetup setup_;
-  const StateFiles stateFiles_;
-  zorBluetooth::CzorBluetoothManager manager_;
-  zorBluetooth::CzorGattClient client_;
-  DeviceLink link_;
-  BatteryEstimator estimator_;
-  std::optional<RelayThread> relay_;
+    StatusView& view_;
+    const ControllerSetup setup_;
+    const StateFiles stateFiles_;
+    zorBluetooth::CzorBluetoothManager manager_;
+    zorBluetooth::CzorGattClient client_;
+    DeviceLink link_;
+    BatteryEstimator estimator_;
+    std::optional<RelayThread> relay_;
 
-  std::uint64_t registeredAddress_ = 0;
-  std::string deviceName_;
-  std::string languageCode_;
-  StatusImageState status_;
-  bool connectEnabled_ = true;
-  bool disconnectEnabled_ = false;
-  bool linkReady_ = false;
+    std::uint64_t registeredAddress_ = 0;
+    std::string deviceName_;
+    std::string languageCode_;
+    StatusImageState status_;
+    bool connectEnabled_ = true;
+    bool disconnectEnabled_ = false;
+    bool linkReady_ = false;
 };
 
 }  // namespace vondrel

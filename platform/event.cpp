@@ -4,23 +4,20 @@ namespace platform {
 
 Event::Event(bool manualReset, bool initiallySet) : manualReset_(manualReset), set_(initiallySet) {}
 
-bool Event::Set()
-{
+bool Event::Set() {
     std::lock_guard guard(lock_);
     set_ = true;
     OfferToWaiters();
     return true;
 }
 
-bool Event::Reset()
-{
+bool Event::Reset() {
     std::lock_guard guard(lock_);
     set_ = false;
     return true;
 }
 
-Waitable::Take Event::TryTake(std::thread::id)
-{
+Waitable::Take Event::TryTake(std::thread::id) {
     if (!set_) {
         return Take::None;
     }

@@ -8,22 +8,22 @@ namespace platform {
 // An exclusive lock on a file, held until the object is destroyed (or the process ends). A second
 // holder, in this process or another, is refused.
 class InstanceLock {
- public:
-  enum class Status { Acquired, HeldElsewhere, Failed };
+public:
+    enum class Status { Acquired, HeldElsewhere, Failed };
 
-  explicit InstanceLock(const std::filesystem::path& file);
-  ~InstanceLock();
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
+    explicit InstanceLock(const std::filesystem::path& file);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
 
-  Status status() const { return status_; }
-  // Why the lock could not be taken when status() is Failed.
-  std::error_code error() const { return error_; }
+    Status status() const { return status_; }
+    // Why the lock could not be taken when status() is Failed.
+    std::error_code error() const { return error_; }
 
- private:
-  int fd_ = -1;
-  Status status_ = Status::Failed;
-  std::error_code error_;
+private:
+    int fd_ = -1;
+    Status status_ = Status::Failed;
+    std::error_code error_;
 };
 
 }  // namespace platform

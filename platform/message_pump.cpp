@@ -9,20 +9,17 @@
 
 namespace platform {
 
-int MessageWakeFd() noexcept
-{
+int MessageWakeFd() noexcept {
     detail::ThreadMessageQueue* queue = detail::ThreadMessageQueue::Current();
     return queue == nullptr ? -1 : queue->WakeFd();
 }
 
-std::size_t PumpMessages() noexcept
-{
+std::size_t PumpMessages() noexcept {
     detail::ThreadMessageQueue* queue = detail::ThreadMessageQueue::Current();
     return queue == nullptr ? 0 : queue->Pump();
 }
 
-std::size_t PumpMessagesFor(unsigned milliseconds) noexcept
-{
+std::size_t PumpMessagesFor(unsigned milliseconds) noexcept {
     using Clock = std::chrono::steady_clock;
     detail::ThreadMessageQueue* queue = detail::ThreadMessageQueue::Current();
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);

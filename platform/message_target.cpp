@@ -6,8 +6,7 @@
 
 namespace platform {
 
-MessageTarget* CreateMessageTarget(MessageProc proc, void* userData) noexcept
-{
+MessageTarget* CreateMessageTarget(MessageProc proc, void* userData) noexcept {
     detail::ThreadMessageQueue* queue = detail::ThreadMessageQueue::Current();
     if (queue == nullptr || proc == nullptr) return nullptr;
     auto* target = new (std::nothrow) MessageTarget{};
@@ -19,16 +18,13 @@ MessageTarget* CreateMessageTarget(MessageProc proc, void* userData) noexcept
     return target;
 }
 
-void DestroyMessageTarget(MessageTarget* target) noexcept
-{
+void DestroyMessageTarget(MessageTarget* target) noexcept {
     if (target == nullptr) return;
     target->destroyed.store(true, std::memory_order_release);
     target->Release();
 }
 
-bool PostMessageTo(MessageTarget* target, std::uint32_t message, std::uintptr_t wParam,
-                   std::intptr_t lParam) noexcept
-{
+bool PostMessageTo(MessageTarget* target, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) noexcept {
     if (target == nullptr || target->destroyed.load(std::memory_order_acquire)) return false;
     target->refs.fetch_add(1, std::memory_order_relaxed);
     if (target->queue->Post({target, message, wParam, lParam})) return true;

@@ -8,8 +8,7 @@ namespace platform {
 // created it, and its procedure only ever runs on that thread, from the thread's message pump.
 struct MessageTarget;
 
-using MessageProc = void (*)(void* userData, std::uint32_t message, std::uintptr_t wParam,
-                             std::intptr_t lParam);
+using MessageProc = void (*)(void* userData, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
 // Creates a target owned by the calling thread. Returns nullptr when the thread's queue cannot be
 // set up (no wake-up descriptor).
@@ -22,8 +21,7 @@ void DestroyMessageTarget(MessageTarget* target) noexcept;
 
 // Callable from any thread. Fails when the target was destroyed, its owner thread has ended, or
 // the owner's queue is full (kMaxPendingMessages).
-bool PostMessageTo(MessageTarget* target, std::uint32_t message, std::uintptr_t wParam,
-                   std::intptr_t lParam) noexcept;
+bool PostMessageTo(MessageTarget* target, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) noexcept;
 
 // Messages one thread's queue holds before posting fails; the limit a Windows message queue has.
 inline constexpr std::uint32_t kMaxPendingMessages = 10000;

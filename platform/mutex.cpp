@@ -18,13 +18,11 @@ thread_local OwnedMutexes owned;
 
 }  // namespace
 
-std::shared_ptr<Mutex> Mutex::Create()
-{
+std::shared_ptr<Mutex> Mutex::Create() {
     return std::shared_ptr<Mutex>(new Mutex);
 }
 
-bool Mutex::Release()
-{
+bool Mutex::Release() {
     {
         std::lock_guard guard(lock_);
         if (depth_ == 0 || owner_ != std::this_thread::get_id()) {
@@ -41,8 +39,7 @@ bool Mutex::Release()
     return true;
 }
 
-Waitable::Take Mutex::TryTake(std::thread::id who)
-{
+Waitable::Take Mutex::TryTake(std::thread::id who) {
     if (depth_ == 0) {
         owner_ = who;
         depth_ = 1;
@@ -59,8 +56,7 @@ Waitable::Take Mutex::TryTake(std::thread::id who)
     return Take::None;
 }
 
-void Mutex::OnTaken()
-{
+void Mutex::OnTaken() {
     {
         std::lock_guard guard(lock_);
         if (depth_ != 1) {
@@ -70,8 +66,7 @@ void Mutex::OnTaken()
     owned.held.push_back(shared_from_this());
 }
 
-void Mutex::AbandonBy(std::thread::id who)
-{
+void Mutex::AbandonBy(std::thread::id who) {
     std::lock_guard guard(lock_);
     if (depth_ == 0 || owner_ != who) {
         return;
@@ -82,8 +77,7 @@ void Mutex::AbandonBy(std::thread::id who)
     OfferToWaiters();
 }
 
-void AbandonMutexesOfThisThread()
-{
+void AbandonMutexesOfThisThread() {
     const std::vector<std::shared_ptr<Mutex>> held = std::move(owned.held);
     owned.held.clear();
     for (const auto& mutex : held) {

@@ -14,15 +14,13 @@ struct Table {
 };
 
 // Never destroyed, so objects may still be named while the process exits.
-Table& NameTable()
-{
+Table& NameTable() {
     static Table& table = *new Table;
     return table;
 }
 
 template <typename T, typename Make>
-std::shared_ptr<T> CreateNamed(std::string_view name, bool& alreadyExists, Make make)
-{
+std::shared_ptr<T> CreateNamed(std::string_view name, bool& alreadyExists, Make make) {
     alreadyExists = false;
     if (name.empty()) {
         return make();
@@ -45,13 +43,11 @@ std::shared_ptr<T> CreateNamed(std::string_view name, bool& alreadyExists, Make 
 
 }  // namespace
 
-std::shared_ptr<Event> CreateNamedEvent(std::string_view name, bool manualReset, bool& alreadyExists)
-{
+std::shared_ptr<Event> CreateNamedEvent(std::string_view name, bool manualReset, bool& alreadyExists) {
     return CreateNamed<Event>(name, alreadyExists, [manualReset] { return std::make_shared<Event>(manualReset); });
 }
 
-std::shared_ptr<Event> OpenNamedEvent(std::string_view name)
-{
+std::shared_ptr<Event> OpenNamedEvent(std::string_view name) {
     if (name.empty()) {
         return nullptr;
     }
@@ -61,8 +57,7 @@ std::shared_ptr<Event> OpenNamedEvent(std::string_view name)
     return found == table.objects.end() ? nullptr : std::dynamic_pointer_cast<Event>(found->second.lock());
 }
 
-std::shared_ptr<Mutex> CreateNamedMutex(std::string_view name, bool& alreadyExists)
-{
+std::shared_ptr<Mutex> CreateNamedMutex(std::string_view name, bool& alreadyExists) {
     return CreateNamed<Mutex>(name, alreadyExists, [] { return Mutex::Create(); });
 }
 

@@ -4,8 +4,7 @@
 
 namespace platform {
 
-std::uint32_t CurrentProcessId() noexcept
-{
+std::uint32_t CurrentProcessId() noexcept {
     return static_cast<std::uint32_t>(getpid());
 }
 

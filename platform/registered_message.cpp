@@ -14,8 +14,7 @@ constexpr std::uint32_t kLastRegistered = 0xFFFF;
 
 }  // namespace
 
-std::uint32_t RegisterMessage(std::string_view name) noexcept
-{
+std::uint32_t RegisterMessage(std::string_view name) noexcept {
     if (name.empty()) return 0;
     static std::mutex lock;
     static std::unordered_map<std::string, std::uint32_t> numbers;

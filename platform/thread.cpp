@@ -6,8 +6,7 @@
 
 namespace platform {
 
-std::shared_ptr<Thread> Thread::Start(std::function<void()> body)
-{
+std::shared_ptr<Thread> Thread::Start(std::function<void()> body) {
     if (!body) {
         return nullptr;
     }
@@ -29,8 +28,7 @@ std::shared_ptr<Thread> Thread::Start(std::function<void()> body)
     return thread;
 }
 
-Thread::~Thread()
-{
+Thread::~Thread() {
     // The thread holds a reference until it has finished, so from any other thread this only
     // waits for its last clean-up.
     if (thread_.joinable()) {
@@ -42,16 +40,14 @@ Thread::~Thread()
     }
 }
 
-void Thread::Finish()
-{
+void Thread::Finish() {
     AbandonMutexesOfThisThread();
     std::lock_guard guard(lock_);
     ended_ = true;
     OfferToWaiters();
 }
 
-Waitable::Take Thread::TryTake(std::thread::id)
-{
+Waitable::Take Thread::TryTake(std::thread::id) {
     return ended_ ? Take::Taken : Take::None;
 }
 

@@ -9,8 +9,7 @@
 
 namespace platform {
 
-void MessageTarget::Release() noexcept
-{
+void MessageTarget::Release() noexcept {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         queue->Release();
         delete this;
@@ -23,9 +22,9 @@ namespace platform::detail {
 
 namespace {
 
-void ReleaseTargets(const std::vector<QueuedMessage>& entries, std::size_t from) noexcept
-{
-    for (std::size_t i = from; i < entries.size(); ++i) entries[i].target->Release();
+void ReleaseTargets(const std::vector<QueuedMessage>& entries, std::size_t from) noexcept {
+    for (std::size_t i = from; i < entries.size(); ++i)
+        entries[i].target->Release();
 }
 
 }  // namespace
@@ -33,8 +32,7 @@ void ReleaseTargets(const std::vector<QueuedMessage>& entries, std::size_t from)
 // Ends the queue with its thread: later posts fail, and what was queued is dropped.
 struct QueueOwner {
     ThreadMessageQueue* queue = nullptr;
-    ~QueueOwner()
-    {
+    ~QueueOwner() {
         if (queue != nullptr) queue->OwnerEnded();
         queue = nullptr;
     }
@@ -44,8 +42,7 @@ namespace {
 thread_local QueueOwner t_owner;
 }  // namespace
 
-ThreadMessageQueue* ThreadMessageQueue::Current() noexcept
-{
+ThreadMessageQueue* ThreadMessageQueue::Current() noexcept {
     if (t_owner.queue == nullptr) {
         const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (fd < 0) return nullptr;
@@ -55,18 +52,15 @@ ThreadMessageQueue* ThreadMessageQueue::Current() noexcept
     return t_owner.queue;
 }
 
-ThreadMessageQueue::~ThreadMessageQueue()
-{
+ThreadMessageQueue::~ThreadMessageQueue() {
     close(wakeFd_);
 }
 
-void ThreadMessageQueue::Release() noexcept
-{
+void ThreadMessageQueue::Release() noexcept {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-bool ThreadMessageQueue::Post(const QueuedMessage& entry) noexcept
-{
+bool ThreadMessageQueue::Post(const QueuedMessage& entry) noexcept {
     bool wake;
     {
         std::lock_guard guard(lock_);
@@ -87,8 +81,7 @@ bool ThreadMessageQueue::Post(const QueuedMessage& entry) noexcept
     return true;
 }
 
-std::size_t ThreadMessageQueue::DispatchBatch() noexcept
-{
+std::size_t ThreadMessageQueue::DispatchBatch() noexcept {
     std::size_t dispatched = 0;
     while (batchPos_ < batch_.size()) {
         const QueuedMessage entry = batch_[batchPos_++];
@@ -102,8 +95,7 @@ std::size_t ThreadMessageQueue::DispatchBatch() noexcept
     return dispatched;
 }
 
-std::size_t ThreadMessageQueue::Pump() noexcept
-{
+std::size_t ThreadMessageQueue::Pump() noexcept {
     std::size_t dispatched = DispatchBatch();
     // Clear the descriptor before taking the batch: a post racing with us then either lands in
     // this batch or writes the descriptor again, never neither.
@@ -119,8 +111,7 @@ std::size_t ThreadMessageQueue::Pump() noexcept
     return dispatched + DispatchBatch();
 }
 
-void ThreadMessageQueue::OwnerEnded() noexcept
-{
+void ThreadMessageQueue::OwnerEnded() noexcept {
     std::vector<QueuedMessage> dropped;
     {
         std::lock_guard guard(lock_);

@@ -4,8 +4,7 @@
 
 namespace platform {
 
-std::uint32_t GetTickCount() noexcept
-{
+std::uint32_t GetTickCount() noexcept {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;

@@ -13,48 +13,48 @@ namespace platform {
 // While a client is connected, later ones are accepted and closed at once; when it leaves, the
 // next one is taken. One thread drives the endpoint; Wake and Cancel may be called from any thread.
 class UnixSocketEndpoint {
- public:
-  enum class Client { None, Connected, Gone };
+public:
+    enum class Client { None, Connected, Gone };
 
-  // Throws std::system_error when no wake-up descriptor can be made.
-  UnixSocketEndpoint();
-  ~UnixSocketEndpoint();
-  UnixSocketEndpoint(const UnixSocketEndpoint&) = delete;
-  UnixSocketEndpoint& operator=(const UnixSocketEndpoint&) = delete;
+    // Throws std::system_error when no wake-up descriptor can be made.
+    UnixSocketEndpoint();
+    ~UnixSocketEndpoint();
+    UnixSocketEndpoint(const UnixSocketEndpoint&) = delete;
+    UnixSocketEndpoint& operator=(const UnixSocketEndpoint&) = delete;
 
-  // Listens at path with file mode 0600. A socket file left there is replaced; any other kind of
-  // file is left alone and refused.
-  bool Listen(const std::filesystem::path& path, std::error_code& ec);
-  // Closes the client and the listener and removes the socket file.
-  void Close();
+    // Listens at path with file mode 0600. A socket file left there is replaced; any other kind of
+    // file is left alone and refused.
+    bool Listen(const std::filesystem::path& path, std::error_code& ec);
+    // Closes the client and the listener and removes the socket file.
+    void Close();
 
-  bool listening() const { return listenFd_ >= 0; }
-  Client client() const { return client_; }
-  // Forgets a client that has gone, so that the next one can be taken.
-  void DropClient();
+    bool listening() const { return listenFd_ >= 0; }
+    Client client() const { return client_; }
+    // Forgets a client that has gone, so that the next one can be taken.
+    void DropClient();
 
-  // Waits up to timeoutMs (-1: without limit) for a client to arrive, the client to leave, Wake or
-  // Cancel. A listener that fails for good is closed (listening() turns false).
-  void Wait(int timeoutMs);
+    // Waits up to timeoutMs (-1: without limit) for a client to arrive, the client to leave, Wake or
+    // Cancel. A listener that fails for good is closed (listening() turns false).
+    void Wait(int timeoutMs);
 
-  // Writes all of data to the client, waiting while its buffer is full. A client that has gone
-  // turns Gone; Cancel ends the wait with operation_canceled.
-  bool Send(std::span<const std::uint8_t> data, std::error_code& ec);
+    // Writes all of data to the client, waiting while its buffer is full. A client that has gone
+    // turns Gone; Cancel ends the wait with operation_canceled.
+    bool Send(std::span<const std::uint8_t> data, std::error_code& ec);
 
-  void Wake();
-  // Every Wait and Send returns at once from now on.
-  void Cancel();
+    void Wake();
+    // Every Wait and Send returns at once from now on.
+    void Cancel();
 
- private:
-  bool Poll(short clientEvents, int timeoutMs);
-  void AcceptPending();
+private:
+    bool Poll(short clientEvents, int timeoutMs);
+    void AcceptPending();
 
-  int wakeFd_ = -1;
-  int listenFd_ = -1;
-  int clientFd_ = -1;
-  Client client_ = Client::None;
-  std::filesystem::path path_;
-  std::atomic<bool> cancelled_{false};
+    int wakeFd_ = -1;
+    int listenFd_ = -1;
+    int clientFd_ = -1;
+    Client client_ = Client::None;
+    std::filesystem::path path_;
+    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace platform

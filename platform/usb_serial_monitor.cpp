@@ -15,8 +15,7 @@ namespace {
 
 // The USB port of the device above a tty: in ".../usb1/1-2/1-2:1.0/tty/ttyACM0" the interface
 // directory "1-2:1.0" sits right below its device "1-2".
-std::string_view UsbPortOf(std::string_view devPath)
-{
+std::string_view UsbPortOf(std::string_view devPath) {
     std::string_view previous;
     while (!devPath.empty()) {
         const std::size_t slash = devPath.find('/');
@@ -31,31 +30,25 @@ std::string_view UsbPortOf(std::string_view devPath)
     return {};
 }
 
-bool Is(const char* value, const char* expected)
-{
+bool Is(const char* value, const char* expected) {
     return value != nullptr && std::strcmp(value, expected) == 0;
 }
 
-bool Present(const char* value)
-{
+bool Present(const char* value) {
     return value != nullptr && *value != '\0';
 }
 
 class UdevUsbSerialMonitor final : public DeviceEventSource {
 public:
-    UdevUsbSerialMonitor(udev* context, udev_monitor* monitor) noexcept : context_(context), monitor_(monitor)
-    {
-    }
-    ~UdevUsbSerialMonitor() override
-    {
+    UdevUsbSerialMonitor(udev* context, udev_monitor* monitor) noexcept : context_(context), monitor_(monitor) {}
+    ~UdevUsbSerialMonitor() override {
         udev_monitor_unref(monitor_);
         udev_unref(context_);
     }
 
     int Fd() const noexcept override { return udev_monitor_get_fd(monitor_); }
 
-    bool Next(UsbSerialEvent& event) noexcept override
-    {
+    bool Next(UsbSerialEvent& event) noexcept override {
         while (udev_device* device = udev_monitor_receive_device(monitor_)) {
             const UdevTtyProperties properties{
                 udev_device_get_action(device),
@@ -87,8 +80,7 @@ private:
 
 }  // namespace
 
-std::optional<UsbSerialEvent> ToUsbSerialEvent(const UdevTtyProperties& properties)
-{
+std::optional<UsbSerialEvent> ToUsbSerialEvent(const UdevTtyProperties& properties) {
     const bool arrived = Is(properties.action, "add");
     if (!arrived && !Is(properties.action, "remove")) return std::nullopt;
     if (!Is(properties.bus, "usb") || !Present(properties.vendorId) || !Present(properties.productId) ||
@@ -103,8 +95,7 @@ std::optional<UsbSerialEvent> ToUsbSerialEvent(const UdevTtyProperties& properti
                           properties.devName};
 }
 
-std::unique_ptr<DeviceEventSource> OpenUsbSerialMonitor() noexcept
-{
+std::unique_ptr<DeviceEventSource> OpenUsbSerialMonitor() noexcept {
     udev* context = udev_new();
     if (context == nullptr) return nullptr;
     udev_monitor* monitor = udev_monitor_new_from_netlink(context, "udev");
@@ -114,8 +105,7 @@ std::unique_ptr<DeviceEventSource> OpenUsbSerialMonitor() noexcept
         const int fd = udev_monitor_get_fd(monitor);
         const int flags = fcntl(fd, F_GETFL);
         if (flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
-            std::unique_ptr<DeviceEventSource> source(new (std::nothrow)
-                                                          UdevUsbSerialMonitor(context, monitor));
+            std::unique_ptr<DeviceEventSource> source(new (std::nothrow) UdevUsbSerialMonitor(context, monitor));
             if (source) return source;
         }
     }

@@ -19,14 +19,12 @@ struct Waiter {
 
 Waitable::~Waitable() = default;
 
-std::int32_t Waitable::Wait(std::uint32_t timeoutMs)
-{
+std::int32_t Waitable::Wait(std::uint32_t timeoutMs) {
     Waitable* self = this;
     return WaitForAny(1, &self, timeoutMs);
 }
 
-void Waitable::OfferToWaiters()
-{
+void Waitable::OfferToWaiters() {
     for (const Entry& entry : waiters_) {
         Waiter& waiter = *entry.waiter;
         std::lock_guard guard(waiter.lock);
@@ -45,15 +43,13 @@ void Waitable::OfferToWaiters()
 
 namespace {
 
-std::int32_t Result(std::int32_t index, bool abandoned)
-{
+std::int32_t Result(std::int32_t index, bool abandoned) {
     return abandoned ? kWaitAbandoned0 + index : kWaitObject0 + index;
 }
 
 }  // namespace
 
-std::int32_t WaitForAny(std::uint32_t count, Waitable* const* objects, std::uint32_t timeoutMs)
-{
+std::int32_t WaitForAny(std::uint32_t count, Waitable* const* objects, std::uint32_t timeoutMs) {
     if (count == 0 || count > kMaxWaitObjects || objects == nullptr ||
         std::any_of(objects, objects + count, [](const Waitable* o) { return o == nullptr; })) {
         return kWaitFailed;

@@ -15,50 +15,49 @@
 namespace vondrel {
 
 SignalLoop::SignalLoop() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  if (const int error = pthread_sigmask(SIG_BLOCK, &stop, &previousMask_); error != 0) {
-    throw std::system_error(error, std::generic_category(), "blocking SIGINT and SIGTERM");
-  }
-  signalFd_ = ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (signalFd_ < 0) {
-    const int error = errno;
-    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-    throw std::system_error(error, std::generic_category(), "watching SIGINT and SIGTERM");
-  }
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    if (const int error = pthread_sigmask(SIG_BLOCK, &stop, &previousMask_); error != 0) {
+        throw std::system_error(error, std::generic_category(), "blocking SIGINT and SIGTERM");
+    }
+    signalFd_ = ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd_ < 0) {
+        const int error = errno;
+        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+        throw std::system_error(error, std::generic_category(), "watching SIGINT and SIGTERM");
+    }
 }
 
 SignalLoop::~SignalLoop() {
-  ::close(signalFd_);
-  pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    ::close(signalFd_);
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 bool SignalLoop::Wait(Clock::time_point until) {
-  if (stopped_) return false;
-  platform::PumpMessages();
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-  std::array<pollfd, 2> fds{{{signalFd_, POLLIN, 0}, {platform::MessageWakeFd(), POLLIN, 0}}};
-  // Capped, so that a far deadline cannot overflow; the callers wait again.
-  const int timeoutMs = static_cast<int>(std::clamp<decltype(left)>(left, 0, 60000));
-  if (::poll(fds.data(), fds.size(), timeoutMs) > 0 &&
-      fds[0].revents != 0) {
-    signalfd_siginfo info;
-    while (::read(signalFd_, &info, sizeof(info)) == sizeof(info)) {
+    if (stopped_) return false;
+    platform::PumpMessages();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    std::array<pollfd, 2> fds{{{signalFd_, POLLIN, 0}, {platform::MessageWakeFd(), POLLIN, 0}}};
+    // Capped, so that a far deadline cannot overflow; the callers wait again.
+    const int timeoutMs = static_cast<int>(std::clamp<decltype(left)>(left, 0, 60000));
+    if (::poll(fds.data(), fds.size(), timeoutMs) > 0 && fds[0].revents != 0) {
+        signalfd_siginfo info;
+        while (::read(signalFd_, &info, sizeof(info)) == sizeof(info)) {
+        }
+        stopped_ = true;
+        return false;
     }
-    stopped_ = true;
-    return false;
-  }
-  platform::PumpMessages();
-  return true;
+    platform::PumpMessages();
+    return true;
 }
 
 bool SignalLoop::WaitUntil(Clock::time_point until) {
-  while (Clock::now() < until) {
-    if (!Wait(until)) return false;
-  }
-  return !stopped_;
+    while (Clock::now() < until) {
+        if (!Wait(until)) return false;
+    }
+    return !stopped_;
 }
 
 }  // namespace vondrel

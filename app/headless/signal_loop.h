@@ -9,25 +9,25 @@ namespace vondrel {
 // are taken out of normal delivery while the loop lives. Make it before any other thread starts,
 // so that every thread inherits the blocked signals.
 class SignalLoop {
- public:
-  using Clock = std::chrono::steady_clock;
+public:
+    using Clock = std::chrono::steady_clock;
 
-  // Throws std::system_error when the signals cannot be watched.
-  SignalLoop();
-  ~SignalLoop();
-  SignalLoop(const SignalLoop&) = delete;
-  SignalLoop& operator=(const SignalLoop&) = delete;
+    // Throws std::system_error when the signals cannot be watched.
+    SignalLoop();
+    ~SignalLoop();
+    SignalLoop(const SignalLoop&) = delete;
+    SignalLoop& operator=(const SignalLoop&) = delete;
 
-  // Delivers what is pending, waits until a message arrives, `until` has come or a stop signal
-  // arrives, and delivers what came. False once a stop signal has arrived.
-  bool Wait(Clock::time_point until);
-  // Waits until `until` or a stop signal, delivering messages meanwhile.
-  bool WaitUntil(Clock::time_point until);
+    // Delivers what is pending, waits until a message arrives, `until` has come or a stop signal
+    // arrives, and delivers what came. False once a stop signal has arrived.
+    bool Wait(Clock::time_point until);
+    // Waits until `until` or a stop signal, delivering messages meanwhile.
+    bool WaitUntil(Clock::time_point until);
 
- private:
-  int signalFd_ = -1;
-  sigset_t previousMask_{};
-  bool stopped_ = false;
+private:
+    int signalFd_ = -1;
+    sigset_t previousMask_{};
+    bool stopped_ = false;
 };
 
 }  // namespace vondrel

@@ -110,8 +110,7 @@ public:
             manager_.Radio(i)->GetApiName(name);
             if (name == "BLED112 (" + simulator_.port() + ")") radio_ = manager_.Radio(i);
         }
-        if (!radio_ || radio_->Discover(2, true) != 0 || !PumpUntil([&] { return found_; }, milliseconds(5000)))
-            return;
+        if (!radio_ || radio_->Discover(2, true) != 0 || !PumpUntil([&] { return found_; }, milliseconds(5000))) return;
         client_.SetAddress(kR37);
         if (client_.Connect(radio_) != 0 || !PumpUntil([&] { return connected_; }, milliseconds(15000))) return;
         std::vector<zorGattService> services;

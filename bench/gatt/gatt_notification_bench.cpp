@@ -23,8 +23,7 @@ constexpr std::uint32_t kRecordSize = 62;
 
 class Sink {
 public:
-    void Changed(CzorGattClient*, std::uint16_t, const std::uint8_t* data, std::uint32_t length)
-    {
+    void Changed(CzorGattClient*, std::uint16_t, const std::uint8_t* data, std::uint32_t length) {
         checksum += data[length - 1];
         received.fetch_add(1, std::memory_order_release);
     }
@@ -36,8 +35,7 @@ public:
 // One client connected to a fake BLED112 radio and subscribed to the data characteristic.
 class Link {
 public:
-    Link()
-    {
+    Link() {
         CzorRadioFactoryRegistry::Register(ApiBled112, factory_);
         manager_.Open({ApiBled112}, true);
         radio_ = factory_->made.at(0);
@@ -56,8 +54,7 @@ public:
         data.IsNotifiable = true;
         client.Subscribe(data, kGattSubscribeNotification);
     }
-    ~Link()
-    {
+    ~Link() {
         client.OnCharacteristicChanged.UnhookAll(&sink);
         client.Disconnect();
         manager_.Close();
@@ -65,10 +62,9 @@ public:
     }
 
     // What the dongle's reader thread does for every notification.
-    void PostNotification(const std::uint8_t* value)
-    {
-        auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(ApiBled112, kDataHandle + 1, value,
-                                                                            kRecordSize);
+    void PostNotification(const std::uint8_t* value) {
+        auto* message =
+            CzorBluetoothLeCharacteristicChangedMessage::Create(ApiBled112, kDataHandle + 1, value, kRecordSize);
         connection_->Receiver().Post(message);
         message->Release();
     }
@@ -86,8 +82,7 @@ private:
 };
 
 // Post and deliver on one thread: the cost of the path itself.
-void BM_NotificationPostToHandler(benchmark::State& state)
-{
+void BM_NotificationPostToHandler(benchmark::State& state) {
     Link link;
     std::uint8_t value[kRecordSize] = {};
     for (auto _ : state) {
@@ -100,8 +95,7 @@ void BM_NotificationPostToHandler(benchmark::State& state)
 BENCHMARK(BM_NotificationPostToHandler);
 
 // A driver thread posting a burst while the owner thread pumps, as during a data stream.
-void BM_NotificationStreamFromDriverThread(benchmark::State& state)
-{
+void BM_NotificationStreamFromDriverThread(benchmark::State& state) {
     Link link;
     const auto burst = static_cast<std::int64_t>(state.range(0));
     std::int64_t expected = 0;

@@ -28,8 +28,7 @@ public:
 // Counts deliveries and keeps the latency of each when asked to.
 class Counter {
 public:
-    void OnMessage(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message)
-    {
+    void OnMessage(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message) {
         if (latencies != nullptr) {
             latencies->push_back(Clock::now() - static_cast<StampedMessage*>(message)->posted);
         }
@@ -42,8 +41,7 @@ public:
 };
 
 // The calling thread owns the receiver: it sleeps in poll() on its wake descriptor and pumps.
-void PumpUntil(const Counter& counter, std::int64_t target)
-{
+void PumpUntil(const Counter& counter, std::int64_t target) {
     pollfd wake{platform::MessageWakeFd(), POLLIN, 0};
     while (counter.delivered.load(std::memory_order_acquire) < target) {
         poll(&wake, 1, -1);
@@ -51,15 +49,13 @@ void PumpUntil(const Counter& counter, std::int64_t target)
     }
 }
 
-void Post(zorCommon::CzorMessageReceiver& receiver)
-{
+void Post(zorCommon::CzorMessageReceiver& receiver) {
     auto* message = new StampedMessage;
     receiver.Post(message);
     message->Release();
 }
 
-void BM_ReceiverThroughput(benchmark::State& state)
-{
+void BM_ReceiverThroughput(benchmark::State& state) {
     const int producers = static_cast<int>(state.range(0));
     constexpr std::int64_t kPerProducer = 200000;
     Counter counter;
@@ -72,19 +68,20 @@ void BM_ReceiverThroughput(benchmark::State& state)
         std::vector<std::thread> threads;
         for (int p = 0; p < producers; ++p) {
             threads.emplace_back([&] {
-                for (std::int64_t i = 0; i < kPerProducer; ++i) Post(receiver);
+                for (std::int64_t i = 0; i < kPerProducer; ++i)
+                    Post(receiver);
             });
         }
         PumpUntil(counter, target);
-        for (std::thread& t : threads) t.join();
+        for (std::thread& t : threads)
+            t.join();
     }
     state.SetItemsProcessed(target);
     receiver.Close();
 }
 BENCHMARK(BM_ReceiverThroughput)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReceiverLatency(benchmark::State& state)
-{
+void BM_ReceiverLatency(benchmark::State& state) {
     constexpr int kSamples = 20000;
     Counter counter;
     std::vector<Clock::duration> latencies;
@@ -127,14 +124,12 @@ void BM_ReceiverLatency(benchmark::State& state)
 BENCHMARK(BM_ReceiverLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The platform queue alone, without the receiver: one producer posting to one target.
-void BM_PlatformQueueThroughput(benchmark::State& state)
-{
+void BM_PlatformQueueThroughput(benchmark::State& state) {
     constexpr std::int64_t kMessages = 1000000;
     std::int64_t delivered = 0;
-    platform::MessageTarget* target =
-        platform::CreateMessageTarget([](void* count, std::uint32_t, std::uintptr_t,
-                                         std::intptr_t) { ++*static_cast<std::int64_t*>(count); },
-                                      &delivered);
+    platform::MessageTarget* target = platform::CreateMessageTarget(
+        [](void* count, std::uint32_t, std::uintptr_t, std::intptr_t) { ++*static_cast<std::int64_t*>(count); },
+        &delivered);
     pollfd wake{platform::MessageWakeFd(), POLLIN, 0};
     std::int64_t expected = 0;
     for (auto _ : state) {
@@ -142,7 +137,8 @@ void BM_PlatformQueueThroughput(benchmark::State& state)
         std::thread producer([&] {
             for (std::int64_t i = 0; i < kMessages; ++i) {
                 // A full queue refuses the post; wait for the owner to catch up.
-                while (!platform::PostMessageTo(target, 1, 0, 0)) std::this_thread::yield();
+                while (!platform::PostMessageTo(target, 1, 0, 0))
+                    std::this_thread::yield();
             }
         });
         while (delivered < expected) {

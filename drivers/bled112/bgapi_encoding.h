@@ -20,7 +20,9 @@ inline void EncodeBgapiHeader(std::uint8_t* header, std::uint16_t identifier, st
     header[3] = static_cast<std::uint8_t>(identifier & 0xFF);
 }
 
-inline bool BgapiIsEvent(const std::uint8_t* header) { return (header[0] & 0x80) != 0; }
+inline bool BgapiIsEvent(const std::uint8_t* header) {
+    return (header[0] & 0x80) != 0;
+}
 
 inline std::size_t BgapiPayloadLength(const std::uint8_t* header) {
     return (static_cast<std::size_t>(header[0] & 0x07) << 8) | header[1];
@@ -30,7 +32,9 @@ inline std::uint16_t BgapiIdentifier(const std::uint8_t* header) {
     return static_cast<std::uint16_t>((header[2] << 8) | header[3]);
 }
 
-inline std::uint16_t ReadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint16_t ReadLe16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 inline std::uint32_t ReadLe32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -44,19 +48,22 @@ inline std::uint8_t* WriteLe16(std::uint8_t* p, std::uint16_t value) {
 }
 
 inline std::uint8_t* WriteLe32(std::uint8_t* p, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
     return p + 4;
 }
 
 // A device address travels as 6 bytes, least significant first.
 inline std::uint64_t ReadBdAddress(const std::uint8_t* p) {
     std::uint64_t address = 0;
-    for (int i = 5; i >= 0; --i) address = (address << 8) | p[i];
+    for (int i = 5; i >= 0; --i)
+        address = (address << 8) | p[i];
     return address;
 }
 
 inline std::uint8_t* WriteBdAddress(std::uint8_t* p, std::uint64_t address) {
-    for (int i = 0; i < 6; ++i) p[i] = static_cast<std::uint8_t>(address >> (8 * i));
+    for (int i = 0; i < 6; ++i)
+        p[i] = static_cast<std::uint8_t>(address >> (8 * i));
     return p + 6;
 }
 

@@ -28,8 +28,7 @@ public:
             const std::uint8_t* header = buffer_.data() + start;
             const std::size_t length = BgapiPayloadLength(header);
             if (filled_ - start < kBgapiHeaderSize + length) break;
-            sink(BgapiIsEvent(header), BgapiIdentifier(header), length ? header + kBgapiHeaderSize : nullptr,
-                 length);
+            sink(BgapiIsEvent(header), BgapiIdentifier(header), length ? header + kBgapiHeaderSize : nullptr, length);
             start += kBgapiHeaderSize + length;
         }
         // Only the unfinished packet moves; the buffer always holds at least one whole packet.

@@ -8,8 +8,7 @@ std::optional<std::span<const std::uint8_t>> FindAdStructure(std::span<const std
     while (at < data.size()) {
         const std::size_t length = data[at];
         if (length > data.size() - at - 1) break;
-        if (length > 0 && (data[at + 1] == first || data[at + 1] == second))
-            return data.subspan(at + 2, length - 1);
+        if (length > 0 && (data[at + 1] == first || data[at + 1] == second)) return data.subspan(at + 2, length - 1);
         at += 1 + length;
     }
     return std::nullopt;

@@ -33,7 +33,7 @@ std::uint16_t zorBled112AttributeCache::LastHandleOf(const zorBled112CachedServi
 }
 
 std::optional<zorBled112CachedCharacteristic> ParseDeclaration(std::uint16_t handle,
-                                                                std::span<const std::uint8_t> value) {
+                                                               std::span<const std::uint8_t> value) {
     const std::size_t uuidLength = value.size() == kShortDeclaration ? 2 : 16;
     if (value.size() < 3 + uuidLength) return std::nullopt;
     zorBled112CachedCharacteristic characteristic;
@@ -53,7 +53,8 @@ zorGattUuid UuidFromBytes(std::span<const std::uint8_t> bytes) {
     guid.Data1 = std::uint32_t{b[15]} << 24 | std::uint32_t{b[14]} << 16 | std::uint32_t{b[13]} << 8 | b[12];
     guid.Data2 = static_cast<std::uint16_t>(b[11] << 8 | b[10]);
     guid.Data3 = static_cast<std::uint16_t>(b[9] << 8 | b[8]);
-    for (std::size_t i = 0; i < guid.Data4.size(); ++i) guid.Data4[i] = b[7 - i];
+    for (std::size_t i = 0; i < guid.Data4.size(); ++i)
+        guid.Data4[i] = b[7 - i];
     return zorGattUuid::FromGuid(guid);
 }
 

@@ -51,7 +51,7 @@ struct zorBled112AttributeCache {
 // A characteristic declaration's value: properties, value handle, UUID. None when it is too short
 // to hold them.
 std::optional<zorBled112CachedCharacteristic> ParseDeclaration(std::uint16_t handle,
-                                                                std::span<const std::uint8_t> value);
+                                                               std::span<const std::uint8_t> value);
 
 // 2 bytes: a 16-bit UUID; otherwise 16 bytes, least significant first (missing bytes read as 0).
 zorGattUuid UuidFromBytes(std::span<const std::uint8_t> bytes);

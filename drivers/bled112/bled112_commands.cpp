@@ -55,7 +55,9 @@ private:
     bool valid_ = true;
 };
 
-bool IsProcedureValue(std::uint8_t type) { return type == 0 || type == 3 || type == 4; }
+bool IsProcedureValue(std::uint8_t type) {
+    return type == 0 || type == 3 || type == 4;
+}
 
 }  // namespace
 
@@ -94,10 +96,9 @@ std::int32_t CzorBled112Commands::Execute(std::uint16_t identifier, std::span<co
                                           std::span<std::uint8_t> response) {
     CzorLock hold(CommandLock());
     std::size_t length = 0;
-    const std::int32_t code =
-        ExecuteCommand(identifier, parameters.empty() ? nullptr : parameters.data(), parameters.size(),
-                       response.empty() ? nullptr : response.data(), static_cast<std::uint16_t>(response.size()),
-                       kCommandTimeoutMs, &length);
+    const std::int32_t code = ExecuteCommand(identifier, parameters.empty() ? nullptr : parameters.data(),
+                                             parameters.size(), response.empty() ? nullptr : response.data(),
+                                             static_cast<std::uint16_t>(response.size()), kCommandTimeoutMs, &length);
     if (code != ZOR_ERR_SUCCESS) return code;
     return length < response.size() ? ZOR_ERR_BAD_NETWORK_RESPONSE : ZOR_ERR_SUCCESS;
 }
@@ -174,8 +175,8 @@ std::int32_t CzorBled112Commands::AttClientReadByGroupType(std::uint8_t connecti
     return code;
 }
 
-std::int32_t CzorBled112Commands::AttClientReadByType(std::uint8_t connection, std::uint16_t first,
-                                                      std::uint16_t last, std::span<const std::uint8_t> uuid,
+std::int32_t CzorBled112Commands::AttClientReadByType(std::uint8_t connection, std::uint16_t first, std::uint16_t last,
+                                                      std::span<const std::uint8_t> uuid,
                                                       std::vector<zorBled112Value>& values) {
     values.clear();
     Parameters parameters;
@@ -435,6 +436,8 @@ void CzorBled112Commands::HandleVersionInd(std::uint8_t, std::uint8_t version, s
     version_ = {version, companyId, subVersion};
 }
 
-void CzorBled112Commands::HandleProtocolError(std::uint16_t reason) { FailPendingCommand(MapResult(reason)); }
+void CzorBled112Commands::HandleProtocolError(std::uint16_t reason) {
+    FailPendingCommand(MapResult(reason));
+}
 
 }  // namespace zorBluetooth

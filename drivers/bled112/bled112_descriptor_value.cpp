@@ -41,7 +41,8 @@ std::int32_t DecodeDescriptorValue(zorGattDescriptorType kind, std::span<const s
         return ZOR_ERR_SUCCESS;
     case GattDescAggregateFormat:
         value.Handles.clear();
-        for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) value.Handles.push_back(ReadLe16(bytes.data() + at));
+        for (std::size_t at = 0; at + 1 < bytes.size(); at += 2)
+            value.Handles.push_back(ReadLe16(bytes.data() + at));
         return ZOR_ERR_SUCCESS;
     case GattDescCustom:
         break;

@@ -31,7 +31,7 @@ std::vector<SerialPort> ListUsbSerialPorts() {
     std::unique_ptr<udev, decltype(&udev_unref)> context(udev_new(), udev_unref);
     if (!context) return ports;
     std::unique_ptr<udev_enumerate, decltype(&udev_enumerate_unref)> enumeration(udev_enumerate_new(context.get()),
-                                                                                udev_enumerate_unref);
+                                                                                 udev_enumerate_unref);
     if (!enumeration || udev_enumerate_add_match_subsystem(enumeration.get(), "tty") < 0 ||
         udev_enumerate_scan_devices(enumeration.get()) < 0)
         return ports;
@@ -58,7 +58,9 @@ std::vector<SerialPort> ListUsbSerialPorts() {
     return ports;
 }
 
-bool IsDongleId(std::string_view instanceId) { return instanceId.find(kDongleIdText) != std::string_view::npos; }
+bool IsDongleId(std::string_view instanceId) {
+    return instanceId.find(kDongleIdText) != std::string_view::npos;
+}
 
 // The node of every dongle seen, so that a removal, which udev can no longer answer, still
 // names the port that went away.

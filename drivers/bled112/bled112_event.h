@@ -18,15 +18,13 @@ public:
     explicit CzorBled112Event(zorSync::CzorCriticalSection& lock) : lock_(lock) {}
 
     template <typename T, typename Base>
-        requires std::derived_from<T, Base>
-    std::int32_t Hook(T* target, void (Base::*handler)(Owner*, Args...)) {
+    requires std::derived_from<T, Base> std::int32_t Hook(T* target, void (Base::*handler)(Owner*, Args...)) {
         zorSync::CzorLock hold(lock_);
         return list_.Hook(target, handler);
     }
 
     template <typename T, typename Base>
-        requires std::derived_from<T, Base>
-    std::int32_t Unhook(T* target, void (Base::*handler)(Owner*, Args...)) {
+    requires std::derived_from<T, Base> std::int32_t Unhook(T* target, void (Base::*handler)(Owner*, Args...)) {
         zorSync::CzorLock hold(lock_);
         return list_.Unhook(target, handler);
     }

@@ -40,8 +40,8 @@ void CzorBled112EventParser::ProcessEvent(std::uint16_t identifier, const std::u
         break;
     case kBgapiEvtConnectionStatus:
         if (length == 16)
-            HandleConnectionStatus({p[0], p[1], ReadBdAddress(p + 2), p[8], ReadLe16(p + 9), ReadLe16(p + 11),
-                                    ReadLe16(p + 13), p[15]});
+            HandleConnectionStatus(
+                {p[0], p[1], ReadBdAddress(p + 2), p[8], ReadLe16(p + 9), ReadLe16(p + 11), ReadLe16(p + 13), p[15]});
         break;
     case kBgapiEvtConnectionVersionInd:
         if (length == 6) HandleVersionInd(p[0], p[1], ReadLe16(p + 2), ReadLe16(p + 4));

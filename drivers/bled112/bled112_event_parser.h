@@ -44,7 +44,8 @@ protected:
     virtual void HandleVersionInd(std::uint8_t connection, std::uint8_t version, std::uint16_t companyId,
                                   std::uint16_t subVersion) = 0;
     virtual void HandleScanResponse(std::int8_t rssi, std::uint8_t packetType, std::uint64_t address,
-                                    std::uint8_t addressType, std::uint8_t bond, std::span<const std::uint8_t> data) = 0;
+                                    std::uint8_t addressType, std::uint8_t bond,
+                                    std::span<const std::uint8_t> data) = 0;
     virtual void HandleBondingFail(std::uint8_t connection, std::uint16_t result) = 0;
     virtual void HandlePasskeyDisplay(std::uint8_t connection, std::uint32_t passkey) = 0;
     virtual void HandlePasskeyRequest(std::uint8_t connection) = 0;

@@ -30,7 +30,9 @@ constexpr std::uint8_t kStatusParametersChanged = 0x08;
 
 constexpr std::uint8_t kValueIndicationToConfirm = 5;
 
-bool RequiresMitm(std::int32_t requirements) { return requirements == 1 || requirements == 3 || requirements == 5; }
+bool RequiresMitm(std::int32_t requirements) {
+    return requirements == 1 || requirements == 3 || requirements == 5;
+}
 
 }  // namespace
 
@@ -39,7 +41,9 @@ CzorBled112GattClientConnection::CzorBled112GattClientConnection(CzorBled112Radi
 
 // The link's procedures belong to this class, so the link ends before its bases go. A connection
 // that has ended may outlive its radio, so nothing here touches the dongle unless the link is up.
-CzorBled112GattClientConnection::~CzorBled112GattClientConnection() { Disconnect(); }
+CzorBled112GattClientConnection::~CzorBled112GattClientConnection() {
+    Disconnect();
+}
 
 bool CzorBled112GattClientConnection::Refused(zorGattProtectionLevel protection) const noexcept {
     return protectionRequired_ && protection < GattProtEncryption;
@@ -193,10 +197,10 @@ void CzorBled112GattClientConnection::OnAttributeValue(CzorBled112Device*, std::
     if (type == kValueIndicationToConfirm) device_.AttClientIndicateConfirm(connection);
 }
 
-void CzorBled112GattClientConnection::OnConnectionStatus(CzorBled112Device*, std::uint8_t connection,
-                                                         std::uint64_t, std::int32_t, std::uint8_t,
-                                                         std::uint16_t interval, std::uint8_t flags,
-                                                         std::uint16_t latency, std::uint16_t timeout) {
+void CzorBled112GattClientConnection::OnConnectionStatus(CzorBled112Device*, std::uint8_t connection, std::uint64_t,
+                                                         std::int32_t, std::uint8_t, std::uint16_t interval,
+                                                         std::uint8_t flags, std::uint16_t latency,
+                                                         std::uint16_t timeout) {
     const zorGattConnectionParams params{interval, latency, timeout};
     CzorLock hold(statusLock_);
     if (awaitingHandle_) {
@@ -251,8 +255,7 @@ std::int32_t CzorBled112GattClientConnection::SubscribeDriver(const zorGattChara
 
 std::int32_t CzorBled112GattClientConnection::UnsubscribeDriver(std::uintptr_t subscription,
                                                                 const zorGattCharacteristic&) {
-    return subscribed_.Remove(static_cast<std::uint16_t>(subscription)) ? ZOR_ERR_SUCCESS
-                                                                         : ZOR_ERR_GATT_NOT_SUBSCRIBED;
+    return subscribed_.Remove(static_cast<std::uint16_t>(subscription)) ? ZOR_ERR_SUCCESS : ZOR_ERR_GATT_NOT_SUBSCRIBED;
 }
 
 std::int32_t CzorBled112GattClientConnection::GetConnectionParamsDriver(zorGattConnectionParams& params) {

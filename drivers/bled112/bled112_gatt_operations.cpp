@@ -115,8 +115,8 @@ std::int32_t CzorBled112GattClientConnection::ReadCharacteristicsDriver(
 }
 
 std::int32_t CzorBled112GattClientConnection::ReadDescriptorsDriver(const zorGattCharacteristic& characteristic,
-                                                                   zorGattOperationFlag flag,
-                                                                   std::vector<zorGattDescriptor>& descriptors) {
+                                                                    zorGattOperationFlag flag,
+                                                                    std::vector<zorGattDescriptor>& descriptors) {
     CzorLock hold(cacheLock_);
     zorBled112CachedService* service = nullptr;
     zorBled112CachedCharacteristic* cached = nullptr;
@@ -144,9 +144,10 @@ std::int32_t CzorBled112GattClientConnection::ReadDescriptorsDriver(const zorGat
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorBled112GattClientConnection::ReadCharacteristicValueDriver(
-    const zorGattCharacteristic& characteristic, zorGattOperationFlag flag, zorGattProtectionLevel protection,
-    std::vector<std::uint8_t>& value) {
+std::int32_t CzorBled112GattClientConnection::ReadCharacteristicValueDriver(const zorGattCharacteristic& characteristic,
+                                                                            zorGattOperationFlag flag,
+                                                                            zorGattProtectionLevel protection,
+                                                                            std::vector<std::uint8_t>& value) {
     if (Refused(protection)) return ZOR_ERR_ATT_INSUFFICIENT_AUTHENTICATION;
     CzorLock hold(cacheLock_);
     zorBled112CachedService* service = nullptr;
@@ -163,7 +164,8 @@ std::int32_t CzorBled112GattClientConnection::ReadCharacteristicValueDriver(
         const std::int32_t code = device_.AttClientReadLong(Handle(), cached->ValueHandle, parts);
         if (code != ZOR_ERR_SUCCESS) return code;
         value.clear();
-        for (const zorBled112Value& part : parts) value.insert(value.end(), part.Value.begin(), part.Value.end());
+        for (const zorBled112Value& part : parts)
+            value.insert(value.end(), part.Value.begin(), part.Value.end());
         cached->Value = value;
         cached->ValueCached = true;
     } catch (const std::bad_alloc&) {
@@ -173,9 +175,9 @@ std::int32_t CzorBled112GattClientConnection::ReadCharacteristicValueDriver(
 }
 
 std::int32_t CzorBled112GattClientConnection::ReadDescriptorValueDriver(const zorGattDescriptor& descriptor,
-                                                                       zorGattOperationFlag,
-                                                                       zorGattProtectionLevel protection,
-                                                                       zorGattDescriptorValue& value) {
+                                                                        zorGattOperationFlag,
+                                                                        zorGattProtectionLevel protection,
+                                                                        zorGattDescriptorValue& value) {
     if (Refused(protection)) return ZOR_ERR_ATT_INSUFFICIENT_AUTHENTICATION;
     zorBled112Value read;
     const std::int32_t code = device_.AttClientReadByHandle(Handle(), descriptor.Handle, read);
@@ -236,8 +238,8 @@ void CzorBled112GattClientConnection::CacheWrittenValue(const zorGattCharacteris
 }
 
 std::int32_t CzorBled112GattClientConnection::WriteDescriptorValueDriver(const zorGattDescriptor& descriptor,
-                                                                        zorGattProtectionLevel protection,
-                                                                        const zorGattDescriptorValue& value) {
+                                                                         zorGattProtectionLevel protection,
+                                                                         const zorGattDescriptorValue& value) {
     if (Refused(protection)) return ZOR_ERR_ATT_INSUFFICIENT_AUTHENTICATION;
     std::vector<std::uint8_t> bytes;
     if (const std::int32_t code = EncodeDescriptorValue(value, bytes); code != ZOR_ERR_SUCCESS) return code;

@@ -24,7 +24,8 @@ public:
         return (words_[handle >> 6].load(std::memory_order_acquire) & Bit(handle)) != 0;
     }
     void Clear() {
-        for (std::atomic<std::uint64_t>& word : words_) word.store(0, std::memory_order_release);
+        for (std::atomic<std::uint64_t>& word : words_)
+            word.store(0, std::memory_order_release);
     }
 
 private:

@@ -188,13 +188,13 @@ void CzorBled112Port::ReaderLoop() {
             PostDisconnect(reason);
             return;
         }
-        packets_.Commit(count, [this](bool isEvent, std::uint16_t identifier, const std::uint8_t* payload,
-                                      std::size_t length) {
-            if (isEvent)
-                ProcessEvent(identifier, payload, length);
-            else
-                ProcessResponse(identifier, payload, length);
-        });
+        packets_.Commit(
+            count, [this](bool isEvent, std::uint16_t identifier, const std::uint8_t* payload, std::size_t length) {
+                if (isEvent)
+                    ProcessEvent(identifier, payload, length);
+                else
+                    ProcessResponse(identifier, payload, length);
+            });
     }
 }
 
@@ -224,6 +224,8 @@ void CzorBled112Port::ProcessMessage(zorCommon::CzorMessage* message) {
     if (disconnect && disconnect->PortName() == portName_ && IsOpen()) Close(disconnect->Reason());
 }
 
-void CzorBled112Port::DoDisconnect(std::int32_t reason) { OnDisconnect.Raise(this, reason); }
+void CzorBled112Port::DoDisconnect(std::int32_t reason) {
+    OnDisconnect.Raise(this, reason);
+}
 
 }  // namespace zorBluetooth

@@ -34,13 +34,21 @@ CzorBled112Radio::CzorBled112Radio(CzorBluetoothManager* manager, std::string po
       name_(apiName_),
       device_(std::move(portName)) {}
 
-CzorBled112Radio::~CzorBled112Radio() { device_.RemoveSubscriber(this); }
+CzorBled112Radio::~CzorBled112Radio() {
+    device_.RemoveSubscriber(this);
+}
 
-std::int32_t CzorBled112Radio::SetInstance() { return ZOR_ERR_SUCCESS; }
+std::int32_t CzorBled112Radio::SetInstance() {
+    return ZOR_ERR_SUCCESS;
+}
 
-std::int32_t CzorBled112Radio::LoadApi() { return ZOR_ERR_SUCCESS; }
+std::int32_t CzorBled112Radio::LoadApi() {
+    return ZOR_ERR_SUCCESS;
+}
 
-std::int32_t CzorBled112Radio::LoadLibraries() { return device_.Open(Manager()->MessageMode()); }
+std::int32_t CzorBled112Radio::LoadLibraries() {
+    return device_.Open(Manager()->MessageMode());
+}
 
 std::int32_t CzorBled112Radio::InitApi() {
     advertisers_.store(0);
@@ -79,7 +87,9 @@ std::int32_t CzorBled112Radio::StartAuthentication() {
     return ZOR_ERR_SUCCESS;
 }
 
-void CzorBled112Radio::StopAuthentication() { device_.RemoveSubscriber(this); }
+void CzorBled112Radio::StopAuthentication() {
+    device_.RemoveSubscriber(this);
+}
 
 void CzorBled112Radio::UninitApi() {
     ReleaseScan(true);
@@ -103,7 +113,9 @@ void CzorBled112Radio::ResetDevices() {
     found_.clear();
 }
 
-std::int32_t CzorBled112Radio::GetAddress(std::uint64_t& address) { return device_.SystemAddressGet(address); }
+std::int32_t CzorBled112Radio::GetAddress(std::uint64_t& address) {
+    return device_.SystemAddressGet(address);
+}
 
 std::int32_t CzorBled112Radio::GetCod(std::uint32_t& cod) {
     cod = 0;
@@ -148,12 +160,24 @@ std::int32_t CzorBled112Radio::SetName(const std::string& name) {
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorBled112Radio::SetCod(std::uint32_t) { return ZOR_ERR_NOT_SUPPORTED; }
-std::int32_t CzorBled112Radio::SetConnectable(bool) { return ZOR_ERR_NOT_SUPPORTED; }
-std::int32_t CzorBled112Radio::SetDiscoverable(bool) { return ZOR_ERR_NOT_SUPPORTED; }
-std::int32_t CzorBled112Radio::TurnOn() { return ZOR_ERR_NOT_SUPPORTED; }
-std::int32_t CzorBled112Radio::TurnOff() { return ZOR_ERR_NOT_SUPPORTED; }
-std::int32_t CzorBled112Radio::DiscoverClassic(std::uint8_t) { return ZOR_ERR_NOT_SUPPORTED; }
+std::int32_t CzorBled112Radio::SetCod(std::uint32_t) {
+    return ZOR_ERR_NOT_SUPPORTED;
+}
+std::int32_t CzorBled112Radio::SetConnectable(bool) {
+    return ZOR_ERR_NOT_SUPPORTED;
+}
+std::int32_t CzorBled112Radio::SetDiscoverable(bool) {
+    return ZOR_ERR_NOT_SUPPORTED;
+}
+std::int32_t CzorBled112Radio::TurnOn() {
+    return ZOR_ERR_NOT_SUPPORTED;
+}
+std::int32_t CzorBled112Radio::TurnOff() {
+    return ZOR_ERR_NOT_SUPPORTED;
+}
+std::int32_t CzorBled112Radio::DiscoverClassic(std::uint8_t) {
+    return ZOR_ERR_NOT_SUPPORTED;
+}
 
 std::int32_t CzorBled112Radio::EnumPairedDevicesDriver(std::vector<std::uint64_t>& addresses) {
     addresses.clear();
@@ -182,7 +206,9 @@ std::int32_t CzorBled112Radio::GetRemoteInRange(std::uint64_t, bool& inRange) {
     return ZOR_ERR_NOT_SUPPORTED;
 }
 
-std::int32_t CzorBled112Radio::RemoteDisconnect(std::uint64_t) { return ZOR_ERR_NOT_SUPPORTED; }
+std::int32_t CzorBled112Radio::RemoteDisconnect(std::uint64_t) {
+    return ZOR_ERR_NOT_SUPPORTED;
+}
 
 std::int32_t CzorBled112Radio::GetRemoteAddressType(std::uint64_t address, std::int32_t& type) {
     type = 3;
@@ -258,7 +284,9 @@ std::int32_t CzorBled112Radio::GetRemoteRssiDriver(std::uint64_t address, std::i
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorBled112Radio::ConfirmReply(std::uint64_t, bool) { return ZOR_ERR_NOT_SUPPORTED; }
+std::int32_t CzorBled112Radio::ConfirmReply(std::uint64_t, bool) {
+    return ZOR_ERR_NOT_SUPPORTED;
+}
 
 std::int32_t CzorBled112Radio::IoCapabilityReply(std::uint64_t, std::int32_t, std::int32_t, bool) {
     return ZOR_ERR_NOT_SUPPORTED;
@@ -283,7 +311,9 @@ std::int32_t CzorBled112Radio::PasskeyReply(std::uint64_t address, std::uint32_t
     return device_.SmPasskeyEntry(connection, passkey);
 }
 
-std::int32_t CzorBled112Radio::PinReply(std::uint64_t, const std::string&) { return ZOR_ERR_NOT_SUPPORTED; }
+std::int32_t CzorBled112Radio::PinReply(std::uint64_t, const std::string&) {
+    return ZOR_ERR_NOT_SUPPORTED;
+}
 
 std::int32_t CzorBled112Radio::ProtectionLevelReply(std::uint64_t, zorGattProtectionLevel) {
     return ZOR_ERR_NOT_SUPPORTED;
@@ -315,7 +345,9 @@ std::int32_t CzorBled112Radio::GetSimplePairingSupported(bool& supported) {
     return ZOR_ERR_NOT_SUPPORTED;
 }
 
-std::int32_t CzorBled112Radio::SetSimplePairingMode(bool) { return ZOR_ERR_NOT_SUPPORTED; }
+std::int32_t CzorBled112Radio::SetSimplePairingMode(bool) {
+    return ZOR_ERR_NOT_SUPPORTED;
+}
 
 std::int32_t CzorBled112Radio::CreateConnectionDriver(
     std::int32_t kind, std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) {
@@ -330,7 +362,9 @@ std::int32_t CzorBled112Radio::CreateSerialPortDriver(std::uint64_t, const zorCo
     return ZOR_ERR_NOT_SUPPORTED;
 }
 
-std::int32_t CzorBled112Radio::DestroySerialPortDriver(std::uint16_t) { return ZOR_ERR_NOT_SUPPORTED; }
+std::int32_t CzorBled112Radio::DestroySerialPortDriver(std::uint16_t) {
+    return ZOR_ERR_NOT_SUPPORTED;
+}
 
 std::int32_t CzorBled112Radio::EnumSerialPorts(std::vector<std::uint16_t>& ports) {
     ports.clear();

@@ -42,8 +42,7 @@ public:
     bool IsRemoteConnected(std::uint64_t address);
     // Owner thread: MITM requirement, IO capability and OOB flag for a link to `address`, as the
     // manager's IO-capability handlers leave them (preset 0, 4, false).
-    void GetPairingParameters(std::uint64_t address, std::int32_t& mitm, std::int32_t& ioCapability,
-                              bool& oobPresent);
+    void GetPairingParameters(std::uint64_t address, std::int32_t& mitm, std::int32_t& ioCapability, bool& oobPresent);
 
     // Bracket gap connect_direct: a connection that completes meanwhile under a handle the radio
     // does not know yet is held until the connect tells whose it is. `connection` is 0xFF when

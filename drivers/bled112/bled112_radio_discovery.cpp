@@ -65,7 +65,8 @@ std::int32_t CzorBled112Radio::DiscoverLe(std::uint8_t timeoutSeconds) {
     discovering_.store(true);
     zorSync::CzorManualResetEvent* event = stop.get();
     const std::uint32_t milliseconds = timeoutSeconds * 1000u;
-    discoveryThread_ = zorSync::CzorThread::Start([this, event, milliseconds] { DiscoveryThread(event, milliseconds); });
+    discoveryThread_ =
+        zorSync::CzorThread::Start([this, event, milliseconds] { DiscoveryThread(event, milliseconds); });
     if (!discoveryThread_) {
         discovering_.store(false);
         ReleaseScan(true);
@@ -79,7 +80,8 @@ void CzorBled112Radio::DiscoveryThread(zorSync::CzorManualResetEvent* stop, std:
     if (ReportPaired()) {
         std::vector<std::uint64_t> paired;
         EnumPairedDevicesDriver(paired);
-        for (const std::uint64_t address : paired) Post(new CzorBluetoothDeviceFoundMessage(ApiBled112, address));
+        for (const std::uint64_t address : paired)
+            Post(new CzorBluetoothDeviceFoundMessage(ApiBled112, address));
     }
     const bool stopped = stop->Wait(milliseconds) == zorSync::kWaitSignalled;
     Post(new CzorBluetoothDiscoveringCompletedMessage(ApiBled112,

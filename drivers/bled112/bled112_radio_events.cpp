@@ -97,7 +97,8 @@ void CzorBled112Radio::EndOwnConnect(std::uint8_t connection) {
             link = undecided_.erase(link);
         }
     }
-    for (const auto& [handle, foreign] : completed) PostLinkCompleted(handle, foreign);
+    for (const auto& [handle, foreign] : completed)
+        PostLinkCompleted(handle, foreign);
 }
 
 void CzorBled112Radio::RemoveOwnConnection(std::uint8_t connection) {
@@ -143,9 +144,8 @@ void CzorBled112Radio::OnConnectionStatus(CzorBled112Device*, std::uint8_t conne
         bool bonded = false;
         {
             CzorLock hold(devicesLock_);
-            const auto device = std::ranges::find_if(devices_, [address](const RemoteDevice& d) {
-                return d.Address == address && d.Bond == kNone;
-            });
+            const auto device = std::ranges::find_if(
+                devices_, [address](const RemoteDevice& d) { return d.Address == address && d.Bond == kNone; });
             if (device != devices_.end()) {
                 device->Bond = bonding;
                 bonded = true;

@@ -30,7 +30,7 @@ bool IsPseudoTerminal(int fd) {
 
 template <class Change>
 bool ChangeSettings(int fd, Change&& change) {
-    termios2 tio {};
+    termios2 tio{};
     if (ioctl(fd, TCGETS2, &tio) != 0) return false;
     change(tio);
     return ioctl(fd, TCSETS2, &tio) == 0;
@@ -55,7 +55,9 @@ Readiness WaitFor(int fd, short events, int stopFd) {
 
 }  // namespace
 
-CzorBled112SerialLine::~CzorBled112SerialLine() { Close(); }
+CzorBled112SerialLine::~CzorBled112SerialLine() {
+    Close();
+}
 
 std::int32_t CzorBled112SerialLine::Open(const std::string& path) {
     Close();
@@ -141,7 +143,8 @@ std::int32_t CzorBled112SerialLine::Write(const std::uint8_t* data, std::size_t 
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno != EAGAIN || WaitFor(fd_, POLLOUT, stopFd_) != Readiness::Ready) return ZOR_ERR_BLED112_WRITE;
+        if (n == 0 || errno != EAGAIN || WaitFor(fd_, POLLOUT, stopFd_) != Readiness::Ready)
+            return ZOR_ERR_BLED112_WRITE;
     }
     return ZOR_ERR_SUCCESS;
 }

@@ -19,8 +19,7 @@ protected:
 
     // Destroys the connection parked before and keeps this one until the next is parked or the
     // component goes.
-    void Park(std::unique_ptr<zorCommunication::CzorCustomConnection> connection) noexcept
-    {
+    void Park(std::unique_ptr<zorCommunication::CzorCustomConnection> connection) noexcept {
         parked_ = std::move(connection);
     }
 

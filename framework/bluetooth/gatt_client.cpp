@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "framework/common/bluetooth_exceptions.h"
 #include "framework/bluetooth/manager.h"
 #include "framework/bluetooth/radio.h"
+#include "framework/common/bluetooth_exceptions.h"
 #include "framework/common/exception_texts.h"
 #include "framework/common/result_codes.h"
 
@@ -14,8 +14,7 @@ namespace {
 
 // The characteristic as it is to be subscribed: with only the chosen one of notification and
 // indication when it offers both.
-std::int32_t ChooseKind(const zorGattCharacteristic& characteristic, std::int32_t kind, zorGattCharacteristic& chosen)
-{
+std::int32_t ChooseKind(const zorGattCharacteristic& characteristic, std::int32_t kind, zorGattCharacteristic& chosen) {
     const bool notify = characteristic.IsNotifiable;
     const bool indicate = characteristic.IsIndicatable;
     if (!notify && !indicate) {
@@ -38,14 +37,12 @@ std::int32_t ChooseKind(const zorGattCharacteristic& characteristic, std::int32_
 
 }  // namespace
 
-CzorGattClient::~CzorGattClient()
-{
+CzorGattClient::~CzorGattClient() {
     Disconnect();
 }
 
 template <typename T>
-void CzorGattClient::SetProperty(T& property, T value)
-{
+void CzorGattClient::SetProperty(T& property, T value) {
     zorSync::CzorLock lock(lock_);
     if (property == value) {
         return;
@@ -56,47 +53,39 @@ void CzorGattClient::SetProperty(T& property, T value)
     property = value;
 }
 
-std::uint64_t CzorGattClient::Address()
-{
+std::uint64_t CzorGattClient::Address() {
     zorSync::CzorLock lock(lock_);
     return address_;
 }
 
-void CzorGattClient::SetAddress(std::uint64_t address)
-{
+void CzorGattClient::SetAddress(std::uint64_t address) {
     SetProperty(address_, address);
 }
 
-bool CzorGattClient::DeferredConnect()
-{
+bool CzorGattClient::DeferredConnect() {
     zorSync::CzorLock lock(lock_);
     return deferredConnect_;
 }
 
-void CzorGattClient::SetDeferredConnect(bool deferredConnect)
-{
+void CzorGattClient::SetDeferredConnect(bool deferredConnect) {
     SetProperty(deferredConnect_, deferredConnect);
 }
 
-bool CzorGattClient::LegacyMode()
-{
+bool CzorGattClient::LegacyMode() {
     zorSync::CzorLock lock(lock_);
     return legacyMode_;
 }
 
-void CzorGattClient::SetLegacyMode(bool legacyMode)
-{
+void CzorGattClient::SetLegacyMode(bool legacyMode) {
     SetProperty(legacyMode_, legacyMode);
 }
 
-bool CzorGattClient::Connected()
-{
+bool CzorGattClient::Connected() {
     zorSync::CzorLock lock(lock_);
     return connected_;
 }
 
-std::int32_t CzorGattClient::Connect(CzorBluetoothRadio* radio)
-{
+std::int32_t CzorGattClient::Connect(CzorBluetoothRadio* radio) {
     if (radio == nullptr) {
         return ZOR_ERR_INVALID_ARGUMENT;
     }
@@ -134,8 +123,7 @@ std::int32_t CzorGattClient::Connect(CzorBluetoothRadio* radio)
     return result;
 }
 
-void CzorGattClient::HookConnection()
-{
+void CzorGattClient::HookConnection() {
     connection_->OnConnect.Hook(this, &CzorGattClient::ConnectionConnect);
     connection_->OnDisconnect.Hook(this, &CzorGattClient::ConnectionDisconnect);
     connection_->OnCharacteristicChanged.Hook(this, &CzorGattClient::ConnectionCharacteristicChanged);
@@ -144,8 +132,7 @@ void CzorGattClient::HookConnection()
     connection_->OnMaxPduSizeChanged.Hook(this, &CzorGattClient::MaxPduSizeChanged);
 }
 
-std::int32_t CzorGattClient::Disconnect()
-{
+std::int32_t CzorGattClient::Disconnect() {
     CzorGattClientConnection* connection = nullptr;
     {
         zorSync::CzorLock lock(lock_);
@@ -156,15 +143,13 @@ std::int32_t CzorGattClient::Disconnect()
     return connection != nullptr ? connection->Disconnect() : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-void CzorGattClient::ReleaseConnection()
-{
+void CzorGattClient::ReleaseConnection() {
     connected_ = false;
     connection_->Radio()->RemoveConnection(connection_.get());
     Park(std::move(connection_));
 }
 
-void CzorGattClient::ConnectionConnect(zorCommunication::CzorClientConnection*, std::int32_t error)
-{
+void CzorGattClient::ConnectionConnect(zorCommunication::CzorClientConnection*, std::int32_t error) {
     zorSync::CzorLock lock(lock_);
     if (error != ZOR_ERR_SUCCESS) {
         ReleaseConnection();
@@ -172,48 +157,41 @@ void CzorGattClient::ConnectionConnect(zorCommunication::CzorClientConnection*, 
     DoConnect(error);
 }
 
-void CzorGattClient::ConnectionDisconnect(zorCommunication::CzorClientConnection*, std::int32_t reason)
-{
+void CzorGattClient::ConnectionDisconnect(zorCommunication::CzorClientConnection*, std::int32_t reason) {
     zorSync::CzorLock lock(lock_);
     ReleaseConnection();
     DoDisconnect(reason);
 }
 
 void CzorGattClient::ConnectionCharacteristicChanged(CzorGattClientConnection*, std::uint16_t handle,
-                                                     const std::uint8_t* data, std::uint32_t length)
-{
+                                                     const std::uint8_t* data, std::uint32_t length) {
     zorSync::CzorLock lock(lock_);
     DoCharacteristicChanged(handle, data, length);
 }
 
-void CzorGattClient::ConnectionParamsChanged(CzorGattClientConnection*)
-{
+void CzorGattClient::ConnectionParamsChanged(CzorGattClientConnection*) {
     zorSync::CzorLock lock(lock_);
     DoConnectionParamsChanged();
 }
 
-void CzorGattClient::ConnectionPhyChanged(CzorGattClientConnection*)
-{
+void CzorGattClient::ConnectionPhyChanged(CzorGattClientConnection*) {
     zorSync::CzorLock lock(lock_);
     DoConnectionPhyChanged();
 }
 
-void CzorGattClient::MaxPduSizeChanged(CzorGattClientConnection*)
-{
+void CzorGattClient::MaxPduSizeChanged(CzorGattClientConnection*) {
     zorSync::CzorLock lock(lock_);
     DoMaxPduSizeChanged();
 }
 
-std::int32_t CzorGattClient::ReadServices(zorGattOperationFlag flag, std::vector<zorGattService>& services)
-{
+std::int32_t CzorGattClient::ReadServices(zorGattOperationFlag flag, std::vector<zorGattService>& services) {
     services.clear();
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->ReadServices(flag, services) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
 std::int32_t CzorGattClient::ReadCharacteristics(const zorGattService& service, zorGattOperationFlag flag,
-                                                 std::vector<zorGattCharacteristic>& characteristics)
-{
+                                                 std::vector<zorGattCharacteristic>& characteristics) {
     characteristics.clear();
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->ReadCharacteristics(service, flag, characteristics)
@@ -222,8 +200,7 @@ std::int32_t CzorGattClient::ReadCharacteristics(const zorGattService& service, 
 
 std::int32_t CzorGattClient::ReadCharacteristicValue(const zorGattCharacteristic& characteristic,
                                                      zorGattOperationFlag flag, zorGattProtectionLevel protection,
-                                                     std::vector<std::uint8_t>& value)
-{
+                                                     std::vector<std::uint8_t>& value) {
     value.clear();
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->ReadCharacteristicValue(characteristic, flag, protection, value)
@@ -231,8 +208,7 @@ std::int32_t CzorGattClient::ReadCharacteristicValue(const zorGattCharacteristic
 }
 
 std::int32_t CzorGattClient::ReadDescriptors(const zorGattCharacteristic& characteristic, zorGattOperationFlag flag,
-                                             std::vector<zorGattDescriptor>& descriptors)
-{
+                                             std::vector<zorGattDescriptor>& descriptors) {
     descriptors.clear();
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->ReadDescriptors(characteristic, flag, descriptors)
@@ -240,8 +216,7 @@ std::int32_t CzorGattClient::ReadDescriptors(const zorGattCharacteristic& charac
 }
 
 std::int32_t CzorGattClient::ReadDescriptorValue(const zorGattDescriptor& descriptor, zorGattOperationFlag flag,
-                                                 zorGattProtectionLevel protection, zorGattDescriptorValue& value)
-{
+                                                 zorGattProtectionLevel protection, zorGattDescriptorValue& value) {
     value = zorGattDescriptorValue{};
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->ReadDescriptorValue(descriptor, flag, protection, value)
@@ -249,8 +224,7 @@ std::int32_t CzorGattClient::ReadDescriptorValue(const zorGattDescriptor& descri
 }
 
 std::int32_t CzorGattClient::ReadIncludedServices(const zorGattService& service, zorGattOperationFlag flag,
-                                                  std::vector<zorGattService>& services)
-{
+                                                  std::vector<zorGattService>& services) {
     services.clear();
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->ReadIncludedServices(service, flag, services) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
@@ -258,8 +232,7 @@ std::int32_t CzorGattClient::ReadIncludedServices(const zorGattService& service,
 
 std::int32_t CzorGattClient::WriteCharacteristicValue(const zorGattCharacteristic& characteristic,
                                                       zorGattProtectionLevel protection, const std::uint8_t* data,
-                                                      std::uint32_t length, std::int32_t writeKind)
-{
+                                                      std::uint32_t length, std::int32_t writeKind) {
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->WriteCharacteristicValue(characteristic, protection, data, length, writeKind)
                        : ZOR_ERR_CONNECTION_NOT_ACTIVE;
@@ -267,15 +240,13 @@ std::int32_t CzorGattClient::WriteCharacteristicValue(const zorGattCharacteristi
 
 std::int32_t CzorGattClient::WriteDescriptorValue(const zorGattDescriptor& descriptor,
                                                   zorGattProtectionLevel protection,
-                                                  const zorGattDescriptorValue& value)
-{
+                                                  const zorGattDescriptorValue& value) {
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->WriteDescriptorValue(descriptor, protection, value)
                        : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorGattClient::Subscribe(const zorGattCharacteristic& characteristic, std::int32_t kind)
-{
+std::int32_t CzorGattClient::Subscribe(const zorGattCharacteristic& characteristic, std::int32_t kind) {
     zorGattCharacteristic chosen;
     const std::int32_t result = ChooseKind(characteristic, kind, chosen);
     if (result != ZOR_ERR_SUCCESS) {
@@ -287,8 +258,7 @@ std::int32_t CzorGattClient::Subscribe(const zorGattCharacteristic& characterist
 
 std::int32_t CzorGattClient::WriteClientConfiguration(const zorGattCharacteristic& characteristic, bool subscribe,
                                                       zorGattOperationFlag flag, zorGattProtectionLevel protection,
-                                                      std::int32_t kind)
-{
+                                                      std::int32_t kind) {
     zorGattCharacteristic chosen;
     const std::int32_t result = ChooseKind(characteristic, kind, chosen);
     if (result != ZOR_ERR_SUCCESS) {
@@ -301,8 +271,7 @@ std::int32_t CzorGattClient::WriteClientConfiguration(const zorGattCharacteristi
 
 std::int32_t CzorGattClient::SubscribeAndConfigure(const zorGattCharacteristic& characteristic,
                                                    zorGattOperationFlag flag, zorGattProtectionLevel protection,
-                                                   std::int32_t kind)
-{
+                                                   std::int32_t kind) {
     zorGattCharacteristic chosen;
     std::int32_t result = ChooseKind(characteristic, kind, chosen);
     if (result != ZOR_ERR_SUCCESS) {
@@ -323,72 +292,60 @@ std::int32_t CzorGattClient::SubscribeAndConfigure(const zorGattCharacteristic& 
     return result;
 }
 
-std::int32_t CzorGattClient::Unsubscribe(const zorGattCharacteristic& characteristic)
-{
+std::int32_t CzorGattClient::Unsubscribe(const zorGattCharacteristic& characteristic) {
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->Unsubscribe(characteristic) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorGattClient::GetConnectionParams(zorGattConnectionParams& params)
-{
+std::int32_t CzorGattClient::GetConnectionParams(zorGattConnectionParams& params) {
     params = zorGattConnectionParams{};
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->GetConnectionParams(params) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorGattClient::SetConnectionParams(const zorGattPreferredConnectionParams& params)
-{
+std::int32_t CzorGattClient::SetConnectionParams(const zorGattPreferredConnectionParams& params) {
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->SetConnectionParams(params) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorGattClient::SetConnectionParamsPreset(std::int32_t preset)
-{
+std::int32_t CzorGattClient::SetConnectionParamsPreset(std::int32_t preset) {
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->SetConnectionParamsPreset(preset) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorGattClient::GetMaxPduSize(std::uint16_t& size)
-{
+std::int32_t CzorGattClient::GetMaxPduSize(std::uint16_t& size) {
     size = 0;
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->GetMaxPduSize(size) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorGattClient::GetConnectionPhy(zorGattConnectionPhy& phy)
-{
+std::int32_t CzorGattClient::GetConnectionPhy(zorGattConnectionPhy& phy) {
     phy = zorGattConnectionPhy{};
     zorSync::CzorLock lock(lock_);
     return connection_ ? connection_->GetConnectionPhy(phy) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-void CzorGattClient::DoCharacteristicChanged(std::uint16_t handle, const std::uint8_t* data, std::uint32_t length)
-{
+void CzorGattClient::DoCharacteristicChanged(std::uint16_t handle, const std::uint8_t* data, std::uint32_t length) {
     OnCharacteristicChanged.Raise(this, handle, data, length);
 }
 
-void CzorGattClient::DoConnectionParamsChanged()
-{
+void CzorGattClient::DoConnectionParamsChanged() {
     OnConnectionParamsChanged.Raise(this);
 }
 
-void CzorGattClient::DoConnectionPhyChanged()
-{
+void CzorGattClient::DoConnectionPhyChanged() {
     OnConnectionPhyChanged.Raise(this);
 }
 
-void CzorGattClient::DoMaxPduSizeChanged()
-{
+void CzorGattClient::DoMaxPduSizeChanged() {
     OnMaxPduSizeChanged.Raise(this);
 }
 
-void CzorGattClient::DoConnect(std::int32_t error)
-{
+void CzorGattClient::DoConnect(std::int32_t error) {
     OnConnect.Raise(this, error);
 }
 
-void CzorGattClient::DoDisconnect(std::int32_t reason)
-{
+void CzorGattClient::DoDisconnect(std::int32_t reason) {
     OnDisconnect.Raise(this, reason);
 }
 

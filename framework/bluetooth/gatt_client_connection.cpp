@@ -15,8 +15,7 @@ namespace {
 
 constexpr std::uint32_t kConnectTimeoutMs = 10000;
 
-CzorBluetoothRadio* RequireRadio(CzorBluetoothRadio* radio)
-{
+CzorBluetoothRadio* RequireRadio(CzorBluetoothRadio* radio) {
     if (radio == nullptr) {
         throw zorCommon::zorEInvalidArgument(zorCommon::kRadioParameterNil);
     }
@@ -26,13 +25,10 @@ CzorBluetoothRadio* RequireRadio(CzorBluetoothRadio* radio)
 }  // namespace
 
 CzorGattClientConnection::CzorGattClientConnection(CzorBluetoothRadio* radio)
-    : radio_(RequireRadio(radio)), apiKind_(radio->GetApiKind())
-{
-}
+    : radio_(RequireRadio(radio)), apiKind_(radio->GetApiKind()) {}
 
 std::int32_t CzorGattClientConnection::ConnectTo(std::uint64_t address, bool deferredConnect, bool legacyMode,
-                                                 std::int32_t receiverMode)
-{
+                                                 std::int32_t receiverMode) {
     if (State() != zorCommunication::ClientDisconnected) {
         return ZOR_ERR_CONNECTION_ACTIVE;
     }
@@ -50,21 +46,18 @@ std::int32_t CzorGattClientConnection::ConnectTo(std::uint64_t address, bool def
     return Connect(receiverMode, kConnectTimeoutMs);
 }
 
-std::int32_t CzorGattClientConnection::PrepareConnect(std::uint64_t, bool, bool)
-{
+std::int32_t CzorGattClientConnection::PrepareConnect(std::uint64_t, bool, bool) {
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorGattClientConnection::ConnectProc(zorSync::CzorManualResetEvent&)
-{
+std::int32_t CzorGattClientConnection::ConnectProc(zorSync::CzorManualResetEvent&) {
     zorSync::CzorLock lock(lock_);
     subscriptions_.clear();
     cccdWrites_.clear();
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorGattClientConnection::DisconnectProc()
-{
+std::int32_t CzorGattClientConnection::DisconnectProc() {
     std::vector<Subscription> subscriptions;
     std::vector<CccdWrite> writes;
     {
@@ -87,8 +80,7 @@ std::int32_t CzorGattClientConnection::DisconnectProc()
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorGattClientConnection::ReadServices(zorGattOperationFlag flag, std::vector<zorGattService>& services)
-{
+std::int32_t CzorGattClientConnection::ReadServices(zorGattOperationFlag flag, std::vector<zorGattService>& services) {
     if (!Active()) {
         return ZOR_ERR_CONNECTION_NOT_ACTIVE;
     }
@@ -102,8 +94,7 @@ std::int32_t CzorGattClientConnection::ReadServices(zorGattOperationFlag flag, s
 }
 
 std::int32_t CzorGattClientConnection::ReadCharacteristics(const zorGattService& service, zorGattOperationFlag flag,
-                                                           std::vector<zorGattCharacteristic>& characteristics)
-{
+                                                           std::vector<zorGattCharacteristic>& characteristics) {
     if (!Active()) {
         return ZOR_ERR_CONNECTION_NOT_ACTIVE;
     }
@@ -119,38 +110,32 @@ std::int32_t CzorGattClientConnection::ReadCharacteristics(const zorGattService&
 std::int32_t CzorGattClientConnection::ReadCharacteristicValue(const zorGattCharacteristic& characteristic,
                                                                zorGattOperationFlag flag,
                                                                zorGattProtectionLevel protection,
-                                                               std::vector<std::uint8_t>& value)
-{
+                                                               std::vector<std::uint8_t>& value) {
     return Active() ? ReadCharacteristicValueDriver(characteristic, flag, protection, value)
                     : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
 std::int32_t CzorGattClientConnection::ReadDescriptors(const zorGattCharacteristic& characteristic,
                                                        zorGattOperationFlag flag,
-                                                       std::vector<zorGattDescriptor>& descriptors)
-{
+                                                       std::vector<zorGattDescriptor>& descriptors) {
     return Active() ? ReadDescriptorsDriver(characteristic, flag, descriptors) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
 std::int32_t CzorGattClientConnection::ReadDescriptorValue(const zorGattDescriptor& descriptor,
-                                                           zorGattOperationFlag flag,
-                                                           zorGattProtectionLevel protection,
-                                                           zorGattDescriptorValue& value)
-{
+                                                           zorGattOperationFlag flag, zorGattProtectionLevel protection,
+                                                           zorGattDescriptorValue& value) {
     return Active() ? ReadDescriptorValueDriver(descriptor, flag, protection, value) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
 std::int32_t CzorGattClientConnection::ReadIncludedServices(const zorGattService& service, zorGattOperationFlag flag,
-                                                            std::vector<zorGattService>& services)
-{
+                                                            std::vector<zorGattService>& services) {
     return Active() ? ReadIncludedServicesDriver(service, flag, services) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
 std::int32_t CzorGattClientConnection::WriteCharacteristicValue(const zorGattCharacteristic& characteristic,
                                                                 zorGattProtectionLevel protection,
                                                                 const std::uint8_t* data, std::uint32_t length,
-                                                                std::int32_t writeKind)
-{
+                                                                std::int32_t writeKind) {
     if (!Active()) {
         return ZOR_ERR_CONNECTION_NOT_ACTIVE;
     }
@@ -172,13 +157,11 @@ std::int32_t CzorGattClientConnection::WriteCharacteristicValue(const zorGattCha
 
 std::int32_t CzorGattClientConnection::WriteDescriptorValue(const zorGattDescriptor& descriptor,
                                                             zorGattProtectionLevel protection,
-                                                            const zorGattDescriptorValue& value)
-{
+                                                            const zorGattDescriptorValue& value) {
     return Active() ? WriteDescriptorValueDriver(descriptor, protection, value) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorGattClientConnection::Subscribe(const zorGattCharacteristic& characteristic)
-{
+std::int32_t CzorGattClientConnection::Subscribe(const zorGattCharacteristic& characteristic) {
     if (!Active()) {
         return ZOR_ERR_CONNECTION_NOT_ACTIVE;
     }
@@ -199,8 +182,7 @@ std::int32_t CzorGattClientConnection::Subscribe(const zorGattCharacteristic& ch
     return result;
 }
 
-std::int32_t CzorGattClientConnection::Unsubscribe(const zorGattCharacteristic& characteristic)
-{
+std::int32_t CzorGattClientConnection::Unsubscribe(const zorGattCharacteristic& characteristic) {
     if (!Active()) {
         return ZOR_ERR_CONNECTION_NOT_ACTIVE;
     }
@@ -220,8 +202,7 @@ std::int32_t CzorGattClientConnection::Unsubscribe(const zorGattCharacteristic& 
 
 std::int32_t CzorGattClientConnection::WriteClientConfiguration(const zorGattCharacteristic& characteristic,
                                                                 bool subscribe, zorGattOperationFlag flag,
-                                                                zorGattProtectionLevel protection)
-{
+                                                                zorGattProtectionLevel protection) {
     if (!Active()) {
         return ZOR_ERR_CONNECTION_NOT_ACTIVE;
     }
@@ -230,8 +211,7 @@ std::int32_t CzorGattClientConnection::WriteClientConfiguration(const zorGattCha
 
 std::int32_t CzorGattClientConnection::ConfigureDescriptor(const zorGattCharacteristic& characteristic,
                                                            zorGattOperationFlag flag,
-                                                           zorGattProtectionLevel protection)
-{
+                                                           zorGattProtectionLevel protection) {
     {
         zorSync::CzorLock lock(lock_);
         const bool written = std::ranges::any_of(
@@ -246,7 +226,8 @@ std::int32_t CzorGattClientConnection::ConfigureDescriptor(const zorGattCharacte
         return result;
     }
     const auto found = std::ranges::find_if(descriptors, [](const zorGattDescriptor& d) {
-        return d.DescriptorType == GattDescClientConfiguration && d.Uuid == zorGattUuid::FromShort(kClientConfigurationUuid);
+        return d.DescriptorType == GattDescClientConfiguration &&
+               d.Uuid == zorGattUuid::FromShort(kClientConfigurationUuid);
     });
     if (found == descriptors.end()) {
         return ZOR_ERR_GATT_ATTRIBUTE_NOT_FOUND;
@@ -264,8 +245,7 @@ std::int32_t CzorGattClientConnection::ConfigureDescriptor(const zorGattCharacte
     return result;
 }
 
-std::int32_t CzorGattClientConnection::ClearDescriptor(const zorGattCharacteristic& characteristic)
-{
+std::int32_t CzorGattClientConnection::ClearDescriptor(const zorGattCharacteristic& characteristic) {
     CccdWrite write;
     {
         zorSync::CzorLock lock(lock_);
@@ -282,33 +262,27 @@ std::int32_t CzorGattClientConnection::ClearDescriptor(const zorGattCharacterist
     return WriteDescriptorValueDriver(write.Descriptor, write.Protection, write.Value);
 }
 
-std::int32_t CzorGattClientConnection::GetConnectionParams(zorGattConnectionParams& params)
-{
+std::int32_t CzorGattClientConnection::GetConnectionParams(zorGattConnectionParams& params) {
     return Active() ? GetConnectionParamsDriver(params) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorGattClientConnection::SetConnectionParams(const zorGattPreferredConnectionParams& params)
-{
+std::int32_t CzorGattClientConnection::SetConnectionParams(const zorGattPreferredConnectionParams& params) {
     return Active() ? SetConnectionParamsDriver(params) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorGattClientConnection::SetConnectionParamsPreset(std::int32_t preset)
-{
+std::int32_t CzorGattClientConnection::SetConnectionParamsPreset(std::int32_t preset) {
     return Active() ? SetConnectionParamsPresetDriver(preset) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorGattClientConnection::GetMaxPduSize(std::uint16_t& size)
-{
+std::int32_t CzorGattClientConnection::GetMaxPduSize(std::uint16_t& size) {
     return Active() ? GetMaxPduSizeDriver(size) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorGattClientConnection::GetConnectionPhy(zorGattConnectionPhy& phy)
-{
+std::int32_t CzorGattClientConnection::GetConnectionPhy(zorGattConnectionPhy& phy) {
     return Active() ? GetConnectionPhyDriver(phy) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-void CzorGattClientConnection::MessageHandler(zorCommon::CzorMessageReceiver* sender, zorCommon::CzorMessage* message)
-{
+void CzorGattClientConnection::MessageHandler(zorCommon::CzorMessageReceiver* sender, zorCommon::CzorMessage* message) {
     CzorClientConnection::MessageHandler(sender, message);
     if (message->Category() != zorCommon::kBluetoothCategory) {
         return;
@@ -347,8 +321,7 @@ void CzorGattClientConnection::MessageHandler(zorCommon::CzorMessageReceiver* se
     }
 }
 
-void CzorGattClientConnection::CharacteristicChanged(const CzorBluetoothLeCharacteristicChangedMessage& message)
-{
+void CzorGattClientConnection::CharacteristicChanged(const CzorBluetoothLeCharacteristicChangedMessage& message) {
     if (message.Data() == nullptr) {
         return;
     }
@@ -369,33 +342,29 @@ void CzorGattClientConnection::CharacteristicChanged(const CzorBluetoothLeCharac
     DoCharacteristicChanged(handle, message.Data(), message.Length());
 }
 
-void CzorGattClientConnection::DeviceDisconnected(std::uint64_t address)
-{
+void CzorGattClientConnection::DeviceDisconnected(std::uint64_t address) {
     if (address != 0 && address != address_) {
         return;
     }
     linkLost_.store(true);
-    PostDisconnect(State() == zorCommunication::ClientConnecting ? ZOR_ERR_CONNECTION_FAILED : ZOR_ERR_REMOTE_TERMINATED);
+    PostDisconnect(State() == zorCommunication::ClientConnecting ? ZOR_ERR_CONNECTION_FAILED
+                                                                 : ZOR_ERR_REMOTE_TERMINATED);
 }
 
 void CzorGattClientConnection::DoCharacteristicChanged(std::uint16_t handle, const std::uint8_t* data,
-                                                       std::uint32_t length)
-{
+                                                       std::uint32_t length) {
     OnCharacteristicChanged.Raise(this, handle, data, length);
 }
 
-void CzorGattClientConnection::DoConnectionParamsChanged()
-{
+void CzorGattClientConnection::DoConnectionParamsChanged() {
     OnConnectionParamsChanged.Raise(this);
 }
 
-void CzorGattClientConnection::DoConnectionPhyChanged()
-{
+void CzorGattClientConnection::DoConnectionPhyChanged() {
     OnConnectionPhyChanged.Raise(this);
 }
 
-void CzorGattClientConnection::DoMaxPduSizeChanged()
-{
+void CzorGattClientConnection::DoMaxPduSizeChanged() {
     OnMaxPduSizeChanged.Raise(this);
 }
 

@@ -108,8 +108,7 @@ protected:
                                                     zorGattProtectionLevel protection,
                                                     const zorGattDescriptorValue& value) = 0;
     // `subscription` is the driver's own token, handed back to UnsubscribeDriver.
-    virtual std::int32_t SubscribeDriver(const zorGattCharacteristic& characteristic,
-                                         std::uintptr_t& subscription) = 0;
+    virtual std::int32_t SubscribeDriver(const zorGattCharacteristic& characteristic, std::uintptr_t& subscription) = 0;
     virtual std::int32_t UnsubscribeDriver(std::uintptr_t subscription,
                                            const zorGattCharacteristic& characteristic) = 0;
     virtual std::int32_t GetConnectionParamsDriver(zorGattConnectionParams& params) = 0;

@@ -8,8 +8,7 @@
 namespace zorBluetooth {
 
 CzorBluetoothLeCharacteristicChangedMessage* CzorBluetoothLeCharacteristicChangedMessage::Create(
-    std::int32_t api, std::uint16_t handle, const std::uint8_t* data, std::uint32_t length)
-{
+    std::int32_t api, std::uint16_t handle, const std::uint8_t* data, std::uint32_t length) {
     if (data == nullptr) {
         length = 0;
     }
@@ -25,8 +24,7 @@ CzorBluetoothLeCharacteristicChangedMessage* CzorBluetoothLeCharacteristicChange
     return message;
 }
 
-void CzorBluetoothLeCharacteristicChangedMessage::operator delete(void* memory) noexcept
-{
+void CzorBluetoothLeCharacteristicChangedMessage::operator delete(void* memory) noexcept {
     ::operator delete(memory);
 }
 

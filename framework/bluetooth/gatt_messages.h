@@ -26,9 +26,7 @@ public:
 
 private:
     CzorBluetoothLeCharacteristicChangedMessage(std::int32_t api, std::uint16_t handle, std::uint32_t length) noexcept
-        : CzorBluetoothMessage(kId, api), handle_(handle), length_(length)
-    {
-    }
+        : CzorBluetoothMessage(kId, api), handle_(handle), length_(length) {}
 
     const std::uint32_t handle_;
     const std::uint32_t length_;
@@ -41,9 +39,7 @@ public:
     static constexpr std::int32_t kId = 31;
 
     CzorBluetoothLeDeviceDisconnectedMessage(std::int32_t api, std::uint64_t address) noexcept
-        : CzorBluetoothRemoteDeviceMessage(kId, api, address)
-    {
-    }
+        : CzorBluetoothRemoteDeviceMessage(kId, api, address) {}
 };
 
 class CzorBluetoothLeConnectionParamsChangedMessage final : public CzorBluetoothRemoteDeviceMessage {
@@ -51,9 +47,7 @@ public:
     static constexpr std::int32_t kId = 32;
 
     CzorBluetoothLeConnectionParamsChangedMessage(std::int32_t api, std::uint64_t address) noexcept
-        : CzorBluetoothRemoteDeviceMessage(kId, api, address)
-    {
-    }
+        : CzorBluetoothRemoteDeviceMessage(kId, api, address) {}
 };
 
 class CzorBluetoothLeMaxPduSizeChangedMessage final : public CzorBluetoothRemoteDeviceMessage {
@@ -61,9 +55,7 @@ public:
     static constexpr std::int32_t kId = 33;
 
     CzorBluetoothLeMaxPduSizeChangedMessage(std::int32_t api, std::uint64_t address) noexcept
-        : CzorBluetoothRemoteDeviceMessage(kId, api, address)
-    {
-    }
+        : CzorBluetoothRemoteDeviceMessage(kId, api, address) {}
 };
 
 class CzorBluetoothLeConnectionPhyChangedMessage final : public CzorBluetoothRemoteDeviceMessage {
@@ -71,9 +63,7 @@ public:
     static constexpr std::int32_t kId = 34;
 
     CzorBluetoothLeConnectionPhyChangedMessage(std::int32_t api, std::uint64_t address) noexcept
-        : CzorBluetoothRemoteDeviceMessage(kId, api, address)
-    {
-    }
+        : CzorBluetoothRemoteDeviceMessage(kId, api, address) {}
 };
 
 }  // namespace zorBluetooth

@@ -8,16 +8,14 @@ constexpr zorCommon::zorGuid kBaseUuid{0x00000000, 0x0000, 0x1000, {0x80, 0x00, 
 
 }  // namespace
 
-zorGattUuid zorGattUuid::FromShort(std::uint16_t uuid) noexcept
-{
+zorGattUuid zorGattUuid::FromShort(std::uint16_t uuid) noexcept {
     zorGattUuid result;
     result.IsShortUuid = true;
     result.ShortUuid = uuid;
     return result;
 }
 
-zorGattUuid zorGattUuid::FromGuid(const zorCommon::zorGuid& guid) noexcept
-{
+zorGattUuid zorGattUuid::FromGuid(const zorCommon::zorGuid& guid) noexcept {
     zorCommon::zorGuid rebased = guid;
     rebased.Data1 = 0;
     if (guid.Data1 <= 0xFFFF && rebased == kBaseUuid) {
@@ -28,8 +26,7 @@ zorGattUuid zorGattUuid::FromGuid(const zorCommon::zorGuid& guid) noexcept
     return result;
 }
 
-void zorGattCharacteristic::SetProperties(std::uint8_t properties) noexcept
-{
+void zorGattCharacteristic::SetProperties(std::uint8_t properties) noexcept {
     IsBroadcastable = (properties & 0x01) != 0;
     IsReadable = (properties & 0x02) != 0;
     IsWritableWithoutResponse = (properties & 0x04) != 0;
@@ -40,8 +37,7 @@ void zorGattCharacteristic::SetProperties(std::uint8_t properties) noexcept
     HasExtendedProperties = (properties & 0x80) != 0;
 }
 
-zorGattDescriptorType DescriptorTypeOf(const zorGattUuid& uuid) noexcept
-{
+zorGattDescriptorType DescriptorTypeOf(const zorGattUuid& uuid) noexcept {
     if (!uuid.IsShortUuid || uuid.ShortUuid < 0x2900 || uuid.ShortUuid > 0x2905) {
         return GattDescCustom;
     }

@@ -22,47 +22,37 @@ constexpr std::int32_t kApiOrder[] = {ApiBled112, ApiMicrosoft, ApiBlueSoleil, A
 
 // True when `name` holds `portName` whole: "(/dev/ttyACM10)" holds "/dev/ttyACM10" but not
 // "/dev/ttyACM1".
-bool HoldsPortName(const std::string& name, const std::string& portName)
-{
+bool HoldsPortName(const std::string& name, const std::string& portName) {
     for (std::size_t at = name.find(portName); at != std::string::npos; at = name.find(portName, at + 1)) {
         const std::size_t end = at + portName.size();
-        if (end == name.size() || !std::isalnum(static_cast<unsigned char>(name[end])))
-            return true;
+        if (end == name.size() || !std::isalnum(static_cast<unsigned char>(name[end]))) return true;
     }
     return false;
 }
 
 }  // namespace
 
-CzorBluetoothManager::CzorBluetoothManager()
-{
+CzorBluetoothManager::CzorBluetoothManager() {
     receiver_.OnMessage.Hook(this, &CzorBluetoothManager::HardwareChanged);
 }
 
-CzorBluetoothManager::~CzorBluetoothManager()
-{
-    if (IsOpened())
-        Close();
+CzorBluetoothManager::~CzorBluetoothManager() {
+    if (IsOpened()) Close();
     receiver_.OnMessage.UnhookAll(this);
 }
 
-std::int32_t CzorBluetoothManager::Open(bool handlePairing)
-{
+std::int32_t CzorBluetoothManager::Open(bool handlePairing) {
     return Open({ApiBlueSoleil, ApiMicrosoft, ApiToshiba, ApiBled112}, handlePairing);
 }
 
-std::int32_t CzorBluetoothManager::Open(const std::set<std::int32_t>& apiKinds, bool handlePairing)
-{
-    if (apiKinds.empty())
-        return ZOR_ERR_INVALID_ARGUMENT;
+std::int32_t CzorBluetoothManager::Open(const std::set<std::int32_t>& apiKinds, bool handlePairing) {
+    if (apiKinds.empty()) return ZOR_ERR_INVALID_ARGUMENT;
     zorSync::CzorLock guard(lock_);
-    if (opened_)
-        return ZOR_ERR_MANAGER_ALREADY_OPENED;
+    if (opened_) return ZOR_ERR_MANAGER_ALREADY_OPENED;
 
     bool alreadyExists = false;
     processMutex_ = zorSync::CreateNamedMutex(kProcessMutexName, alreadyExists);
-    if (!processMutex_)
-        return ZOR_ERR_MANAGER_MUTEX;
+    if (!processMutex_) return ZOR_ERR_MANAGER_MUTEX;
     if (alreadyExists) {
         processMutex_.reset();
         return ZOR_ERR_MANAGER_EXISTS;
@@ -77,41 +67,33 @@ std::int32_t CzorBluetoothManager::Open(const std::set<std::int32_t>& apiKinds, 
     ownerThread_ = std::this_thread::get_id();
     bled112Enabled_ = apiKinds.contains(ApiBled112);
     for (const std::int32_t apiKind : kApiOrder) {
-        if (apiKinds.contains(apiKind))
-            AddRadios(apiKind);
+        if (apiKinds.contains(apiKind)) AddRadios(apiKind);
     }
 
     DoOpened();
     return ZOR_ERR_SUCCESS;
 }
 
-void CzorBluetoothManager::AddRadios(std::int32_t apiKind)
-{
+void CzorBluetoothManager::AddRadios(std::int32_t apiKind) {
     // A kind without a driver in this program adds nothing.
     const std::shared_ptr<CzorRadioFactory> factory = CzorRadioFactoryRegistry::Find(apiKind);
-    if (!factory)
-        return;
+    if (!factory) return;
     for (const std::string& name : factory->Enumerate()) {
-        if (std::unique_ptr<CzorBluetoothRadio> radio = factory->CreateRadio(*this, name))
-            AddRadio(std::move(radio));
+        if (std::unique_ptr<CzorBluetoothRadio> radio = factory->CreateRadio(*this, name)) AddRadio(std::move(radio));
     }
 }
 
-std::int32_t CzorBluetoothManager::AddRadio(std::unique_ptr<CzorBluetoothRadio> radio)
-{
-    if (const std::int32_t result = radio->Open(); result != ZOR_ERR_SUCCESS)
-        return result;
+std::int32_t CzorBluetoothManager::AddRadio(std::unique_ptr<CzorBluetoothRadio> radio) {
+    if (const std::int32_t result = radio->Open(); result != ZOR_ERR_SUCCESS) return result;
     CzorBluetoothRadio* added = radio.get();
     radios_.push_back(std::move(radio));
     DoStatusChanged(added);
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorBluetoothManager::Close()
-{
+std::int32_t CzorBluetoothManager::Close() {
     zorSync::CzorLock guard(lock_);
-    if (!receiver_.IsOpened())
-        return ZOR_ERR_MANAGER_NOT_OPENED;
+    if (!receiver_.IsOpened()) return ZOR_ERR_MANAGER_NOT_OPENED;
     receiver_.Close();
     DoClosing();
 
@@ -129,34 +111,27 @@ std::int32_t CzorBluetoothManager::Close()
     return ZOR_ERR_SUCCESS;
 }
 
-bool CzorBluetoothManager::IsOpened()
-{
+bool CzorBluetoothManager::IsOpened() {
     zorSync::CzorLock guard(lock_);
     return opened_;
 }
 
-std::int32_t CzorBluetoothManager::Count()
-{
+std::int32_t CzorBluetoothManager::Count() {
     zorSync::CzorLock guard(lock_);
     return opened_ ? static_cast<std::int32_t>(radios_.size()) : 0;
 }
 
-CzorBluetoothRadio* CzorBluetoothManager::Radio(std::int32_t index)
-{
+CzorBluetoothRadio* CzorBluetoothManager::Radio(std::int32_t index) {
     zorSync::CzorLock guard(lock_);
-    if (!opened_ || index < 0 || static_cast<std::size_t>(index) >= radios_.size())
-        return nullptr;
+    if (!opened_ || index < 0 || static_cast<std::size_t>(index) >= radios_.size()) return nullptr;
     return radios_[static_cast<std::size_t>(index)].get();
 }
 
-std::int32_t CzorBluetoothManager::GetLeRadio(CzorBluetoothRadio*& radio)
-{
+std::int32_t CzorBluetoothManager::GetLeRadio(CzorBluetoothRadio*& radio) {
     radio = nullptr;
     zorSync::CzorLock guard(lock_);
-    if (!opened_)
-        return ZOR_ERR_MANAGER_NOT_OPENED;
-    if (radios_.empty())
-        return ZOR_ERR_RADIO_NOT_AVAILABLE;
+    if (!opened_) return ZOR_ERR_MANAGER_NOT_OPENED;
+    if (radios_.empty()) return ZOR_ERR_RADIO_NOT_AVAILABLE;
     for (const std::unique_ptr<CzorBluetoothRadio>& candidate : radios_) {
         if (candidate->IsLeCapable()) {
             radio = candidate.get();
@@ -168,119 +143,95 @@ std::int32_t CzorBluetoothManager::GetLeRadio(CzorBluetoothRadio*& radio)
 
 // A dongle plugged in while open gets a radio; a dongle pulled out keeps its radio, which then
 // reports itself unavailable.
-void CzorBluetoothManager::HardwareChanged(CzorMessageReceiver* /*sender*/, CzorMessage* message)
-{
+void CzorBluetoothManager::HardwareChanged(CzorMessageReceiver* /*sender*/, CzorMessage* message) {
     const auto* change = dynamic_cast<const CzorHardwareChangeMessage*>(message);
-    if (change == nullptr || !change->Arrived() || change->DeviceClass() != kPortsClassGuid)
-        return;
+    if (change == nullptr || !change->Arrived() || change->DeviceClass() != kPortsClassGuid) return;
 
     zorSync::CzorLock guard(lock_);
-    if (!opened_ || !bled112Enabled_)
-        return;
+    if (!opened_ || !bled112Enabled_) return;
     const std::shared_ptr<CzorRadioFactory> factory = CzorRadioFactoryRegistry::Find(ApiBled112);
     std::string portName;
-    if (!factory || !factory->GetHotPlugName(*change, portName) || HasRadioNamed(portName))
-        return;
-    if (std::unique_ptr<CzorBluetoothRadio> radio = factory->CreateRadio(*this, portName))
-        AddRadio(std::move(radio));
+    if (!factory || !factory->GetHotPlugName(*change, portName) || HasRadioNamed(portName)) return;
+    if (std::unique_ptr<CzorBluetoothRadio> radio = factory->CreateRadio(*this, portName)) AddRadio(std::move(radio));
 }
 
-bool CzorBluetoothManager::HasRadioNamed(const std::string& portName)
-{
+bool CzorBluetoothManager::HasRadioNamed(const std::string& portName) {
     std::string name;
     for (const std::unique_ptr<CzorBluetoothRadio>& radio : radios_) {
         radio->GetApiName(name);
-        if (HoldsPortName(name, portName))
-            return true;
+        if (HoldsPortName(name, portName)) return true;
     }
     return false;
 }
 
-void CzorBluetoothManager::DoOpened()
-{
+void CzorBluetoothManager::DoOpened() {
     OnOpened.Raise(this);
 }
 
 void CzorBluetoothManager::DoAuthenticationCompleted(CzorBluetoothRadio* radio, std::uint64_t address,
-                                                     std::int32_t error)
-{
+                                                     std::int32_t error) {
     OnAuthenticationCompleted.Raise(this, radio, address, error);
 }
 
-void CzorBluetoothManager::DoClosing()
-{
+void CzorBluetoothManager::DoClosing() {
     OnClosing.Raise(this);
 }
 
-void CzorBluetoothManager::DoClosed()
-{
+void CzorBluetoothManager::DoClosed() {
     OnClosed.Raise(this);
 }
 
-void CzorBluetoothManager::DoConfirm(CzorBluetoothRadio* radio, std::uint64_t address, bool& confirm)
-{
+void CzorBluetoothManager::DoConfirm(CzorBluetoothRadio* radio, std::uint64_t address, bool& confirm) {
     OnConfirm.Raise(this, radio, address, confirm);
 }
 
-void CzorBluetoothManager::DoDeviceFound(CzorBluetoothRadio* radio, std::uint64_t address)
-{
+void CzorBluetoothManager::DoDeviceFound(CzorBluetoothRadio* radio, std::uint64_t address) {
     OnDeviceFound.Raise(this, radio, address);
 }
 
-void CzorBluetoothManager::DoDiscoveringCompleted(CzorBluetoothRadio* radio, std::int32_t error)
-{
+void CzorBluetoothManager::DoDiscoveringCompleted(CzorBluetoothRadio* radio, std::int32_t error) {
     OnDiscoveringCompleted.Raise(this, radio, error);
 }
 
-void CzorBluetoothManager::DoDiscoveringStarted(CzorBluetoothRadio* radio)
-{
+void CzorBluetoothManager::DoDiscoveringStarted(CzorBluetoothRadio* radio) {
     OnDiscoveringStarted.Raise(this, radio);
 }
 
 void CzorBluetoothManager::DoIoCapabilityRequest(CzorBluetoothRadio* radio, std::uint64_t address,
-                                                 std::int32_t& authenticationRequirements,
-                                                 std::int32_t& ioCapability, bool& oobPresent)
-{
+                                                 std::int32_t& authenticationRequirements, std::int32_t& ioCapability,
+                                                 bool& oobPresent) {
     OnIoCapabilityRequest.Raise(this, radio, address, authenticationRequirements, ioCapability, oobPresent);
 }
 
-void CzorBluetoothManager::DoNumericComparison(CzorBluetoothRadio* radio, std::uint64_t address,
-                                               std::uint32_t number, bool& confirm)
-{
+void CzorBluetoothManager::DoNumericComparison(CzorBluetoothRadio* radio, std::uint64_t address, std::uint32_t number,
+                                               bool& confirm) {
     OnNumericComparison.Raise(this, radio, address, number, confirm);
 }
 
 void CzorBluetoothManager::DoOobDataRequest(CzorBluetoothRadio* radio, std::uint64_t address,
-                                            zorBluetoothOobData& data)
-{
+                                            zorBluetoothOobData& data) {
     OnOobDataRequest.Raise(this, radio, address, data);
 }
 
 void CzorBluetoothManager::DoPasskeyNotification(CzorBluetoothRadio* radio, std::uint64_t address,
-                                                 std::uint32_t passkey)
-{
+                                                 std::uint32_t passkey) {
     OnPasskeyNotification.Raise(this, radio, address, passkey);
 }
 
-void CzorBluetoothManager::DoPasskeyRequest(CzorBluetoothRadio* radio, std::uint64_t address,
-                                            std::uint32_t& passkey)
-{
+void CzorBluetoothManager::DoPasskeyRequest(CzorBluetoothRadio* radio, std::uint64_t address, std::uint32_t& passkey) {
     OnPasskeyRequest.Raise(this, radio, address, passkey);
 }
 
-void CzorBluetoothManager::DoPinRequest(CzorBluetoothRadio* radio, std::uint64_t address, std::string& pin)
-{
+void CzorBluetoothManager::DoPinRequest(CzorBluetoothRadio* radio, std::uint64_t address, std::string& pin) {
     OnPinRequest.Raise(this, radio, address, pin);
 }
 
 void CzorBluetoothManager::DoProtectionLevelRequest(CzorBluetoothRadio* radio, std::uint64_t address,
-                                                    zorGattProtectionLevel& level)
-{
+                                                    zorGattProtectionLevel& level) {
     OnProtectionLevelRequest.Raise(this, radio, address, level);
 }
 
-void CzorBluetoothManager::DoStatusChanged(CzorBluetoothRadio* radio)
-{
+void CzorBluetoothManager::DoStatusChanged(CzorBluetoothRadio* radio) {
     OnStatusChanged.Raise(this, radio);
 }
 

@@ -61,8 +61,8 @@ public:
     zorCommon::CzorEventList<CzorBluetoothManager*, CzorBluetoothRadio*, std::int32_t> OnDiscoveringCompleted;
     zorCommon::CzorEventList<CzorBluetoothManager*, CzorBluetoothRadio*> OnDiscoveringStarted;
     // Authentication requirements, IO capability, OOB data present.
-    zorCommon::CzorEventList<CzorBluetoothManager*, CzorBluetoothRadio*, std::uint64_t, std::int32_t&,
-                             std::int32_t&, bool&>
+    zorCommon::CzorEventList<CzorBluetoothManager*, CzorBluetoothRadio*, std::uint64_t, std::int32_t&, std::int32_t&,
+                             bool&>
         OnIoCapabilityRequest;
     zorCommon::CzorEventList<CzorBluetoothManager*, CzorBluetoothRadio*, std::uint64_t, std::uint32_t, bool&>
         OnNumericComparison;

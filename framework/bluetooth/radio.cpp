@@ -22,25 +22,19 @@ constexpr std::uint32_t kConnectionPollMs = 100;
 }  // namespace
 
 CzorBluetoothRadio::CzorBluetoothRadio(CzorBluetoothManager* manager)
-    : manager_(manager), connectionGone_(std::make_shared<platform::Event>(false))
-{
-    if (manager == nullptr)
-        throw zorEInvalidArgument(kManagerParameterNull);
+    : manager_(manager), connectionGone_(std::make_shared<platform::Event>(false)) {
+    if (manager == nullptr) throw zorEInvalidArgument(kManagerParameterNull);
     receiver_.OnMessage.Hook(this, &CzorBluetoothRadio::MessageHandler);
 }
 
-CzorBluetoothRadio::~CzorBluetoothRadio()
-{
+CzorBluetoothRadio::~CzorBluetoothRadio() {
     receiver_.OnMessage.UnhookAll(this);
 }
 
-std::int32_t CzorBluetoothRadio::Open()
-{
+std::int32_t CzorBluetoothRadio::Open() {
     zorSync::CzorLock guard(lock_);
-    if (opened_)
-        return ZOR_ERR_RADIO_ALREADY_OPENED;
-    if (const std::int32_t result = receiver_.Open(manager_->MessageMode()); result != ZOR_ERR_SUCCESS)
-        return result;
+    if (opened_) return ZOR_ERR_RADIO_ALREADY_OPENED;
+    if (const std::int32_t result = receiver_.Open(manager_->MessageMode()); result != ZOR_ERR_SUCCESS) return result;
 
     std::string name;
     GetApiName(name);
@@ -65,8 +59,7 @@ std::int32_t CzorBluetoothRadio::Open()
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorBluetoothRadio::StartDriver()
-{
+std::int32_t CzorBluetoothRadio::StartDriver() {
     struct Step {
         std::int32_t (CzorBluetoothRadio::*start)();
         void (CzorBluetoothRadio::*undo)();
@@ -80,8 +73,7 @@ std::int32_t CzorBluetoothRadio::StartDriver()
     };
     for (std::size_t step = 0; step < std::size(kSteps); ++step) {
         const std::int32_t result = (this->*kSteps[step].start)();
-        if (result == ZOR_ERR_SUCCESS)
-            continue;
+        if (result == ZOR_ERR_SUCCESS) continue;
         while (step-- > 0)
             (this->*kSteps[step].undo)();
         return result;
@@ -89,8 +81,7 @@ std::int32_t CzorBluetoothRadio::StartDriver()
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorBluetoothRadio::Close()
-{
+std::int32_t CzorBluetoothRadio::Close() {
     lock_.Enter();
     if (!opened_) {
         lock_.Leave();
@@ -134,13 +125,11 @@ std::int32_t CzorBluetoothRadio::Close()
         changed = available_ || status2_;
         available_ = status2_ = false;
     }
-    if (changed)
-        DoStatusChanged();
+    if (changed) DoStatusChanged();
     return ZOR_ERR_SUCCESS;
 }
 
-void CzorBluetoothRadio::DestroySerialPorts()
-{
+void CzorBluetoothRadio::DestroySerialPorts() {
     // Each port is tried once; one that cannot be destroyed stays listed.
     for (auto port = serialPorts_.begin(); port != serialPorts_.end();) {
         if (*port != 0 && IsAvailableDriver() && DestroySerialPortDriver(*port) == ZOR_ERR_SUCCESS)
@@ -150,14 +139,12 @@ void CzorBluetoothRadio::DestroySerialPorts()
     }
 }
 
-void CzorBluetoothRadio::AddConnection(zorCommunication::CzorCustomConnection* connection)
-{
+void CzorBluetoothRadio::AddConnection(zorCommunication::CzorCustomConnection* connection) {
     zorSync::CzorLock guard(lock_);
     connections_.push_back(connection);
 }
 
-void CzorBluetoothRadio::RemoveConnection(zorCommunication::CzorCustomConnection* connection)
-{
+void CzorBluetoothRadio::RemoveConnection(zorCommunication::CzorCustomConnection* connection) {
     {
         zorSync::CzorLock guard(lock_);
         std::erase(connections_, connection);
@@ -165,32 +152,27 @@ void CzorBluetoothRadio::RemoveConnection(zorCommunication::CzorCustomConnection
     connectionGone_.Set();
 }
 
-void CzorBluetoothRadio::TellConnections(std::int32_t reason)
-{
+void CzorBluetoothRadio::TellConnections(std::int32_t reason) {
     zorSync::CzorLock guard(lock_);
-    if (connections_.empty())
-        return;
+    if (connections_.empty()) return;
     auto* message = new CzorBluetoothRadioUnavailableMessage(GetApiKind(), reason);
     for (zorCommunication::CzorCustomConnection* connection : connections_)
         connection->Receiver().Post(message);
     message->Release();
 }
 
-void CzorBluetoothRadio::WaitForConnections()
-{
+void CzorBluetoothRadio::WaitForConnections() {
     // Connections delivered on this thread go while its messages are processed; those with a
     // delivery thread of their own wake the wait when they leave the list.
     for (;;) {
         {
             zorSync::CzorLock guard(lock_);
-            if (connections_.empty())
-                return;
+            if (connections_.empty()) return;
         }
         ProcessMessages();
         {
             zorSync::CzorLock guard(lock_);
-            if (connections_.empty())
-                return;
+            if (connections_.empty()) return;
         }
         connectionGone_.Wait(kConnectionPollMs);
     }

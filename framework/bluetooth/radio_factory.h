@@ -24,8 +24,7 @@ public:
 
     // For a serial-port device that just arrived: true and the name of the radio it makes when it
     // belongs to this driver. Stacks without hot-plug keep the default.
-    virtual bool GetHotPlugName(const zorCommon::CzorHardwareChangeMessage& arrival, std::string& name)
-    {
+    virtual bool GetHotPlugName(const zorCommon::CzorHardwareChangeMessage& arrival, std::string& name) {
         (void)arrival;
         name.clear();
         return false;

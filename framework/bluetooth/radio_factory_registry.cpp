@@ -12,16 +12,14 @@ struct Registry {
 };
 
 // Built on first use, so drivers may register from their own static initialisers.
-Registry& TheRegistry()
-{
+Registry& TheRegistry() {
     static Registry registry;
     return registry;
 }
 
 }  // namespace
 
-void CzorRadioFactoryRegistry::Register(std::int32_t apiKind, std::shared_ptr<CzorRadioFactory> factory)
-{
+void CzorRadioFactoryRegistry::Register(std::int32_t apiKind, std::shared_ptr<CzorRadioFactory> factory) {
     Registry& registry = TheRegistry();
     std::lock_guard guard(registry.lock);
     if (factory)
@@ -30,15 +28,13 @@ void CzorRadioFactoryRegistry::Register(std::int32_t apiKind, std::shared_ptr<Cz
         registry.factories.erase(apiKind);
 }
 
-void CzorRadioFactoryRegistry::Unregister(std::int32_t apiKind)
-{
+void CzorRadioFactoryRegistry::Unregister(std::int32_t apiKind) {
     Registry& registry = TheRegistry();
     std::lock_guard guard(registry.lock);
     registry.factories.erase(apiKind);
 }
 
-std::shared_ptr<CzorRadioFactory> CzorRadioFactoryRegistry::Find(std::int32_t apiKind)
-{
+std::shared_ptr<CzorRadioFactory> CzorRadioFactoryRegistry::Find(std::int32_t apiKind) {
     Registry& registry = TheRegistry();
     std::lock_guard guard(registry.lock);
     const auto found = registry.factories.find(apiKind);

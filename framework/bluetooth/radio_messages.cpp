@@ -20,13 +20,10 @@ constexpr std::int32_t kDefaultIoCapability = 1;
 
 }  // namespace
 
-void CzorBluetoothRadio::MessageHandler(CzorMessageReceiver* /*sender*/, CzorMessage* message)
-{
-    if (message->Category() != kBluetoothCategory)
-        return;
+void CzorBluetoothRadio::MessageHandler(CzorMessageReceiver* /*sender*/, CzorMessage* message) {
+    if (message->Category() != kBluetoothCategory) return;
     const auto* bluetooth = dynamic_cast<const CzorBluetoothMessage*>(message);
-    if (bluetooth == nullptr || bluetooth->Api() != GetApiKind())
-        return;
+    if (bluetooth == nullptr || bluetooth->Api() != GetApiKind()) return;
 
     switch (message->Id()) {
     case CzorBluetoothStatusChangedMessage::kId:
@@ -62,14 +59,12 @@ void CzorBluetoothRadio::MessageHandler(CzorMessageReceiver* /*sender*/, CzorMes
     }
 }
 
-void CzorBluetoothRadio::StatusChangedMessage()
-{
+void CzorBluetoothRadio::StatusChangedMessage() {
     bool changed = false;
     bool removed = false;
     {
         zorSync::CzorLock guard(lock_);
-        if (!opened_)
-            return;
+        if (!opened_) return;
         const bool available = IsAvailableDriver();
         if (available != available_) {
             available_ = available;
@@ -82,26 +77,21 @@ void CzorBluetoothRadio::StatusChangedMessage()
             changed = true;
         }
     }
-    if (removed)
-        TellConnections(ZOR_ERR_RADIO_REMOVED);
-    if (changed)
-        DoStatusChanged();
+    if (removed) TellConnections(ZOR_ERR_RADIO_REMOVED);
+    if (changed) DoStatusChanged();
 }
 
-void CzorBluetoothRadio::DiscoveringStartedMessage()
-{
+void CzorBluetoothRadio::DiscoveringStartedMessage() {
     {
         zorSync::CzorLock guard(lock_);
-        if (!discovering_)
-            return;
+        if (!discovering_) return;
         discoveryStarted_ = true;
         foundDevices_.clear();
     }
     DoDiscoveringStarted();
 }
 
-void CzorBluetoothRadio::DiscoveringCompletedMessage(CzorMessage* message, std::int32_t result)
-{
+void CzorBluetoothRadio::DiscoveringCompletedMessage(CzorMessage* message, std::int32_t result) {
     bool completed = false;
     bool early = false;
     {
@@ -118,44 +108,35 @@ void CzorBluetoothRadio::DiscoveringCompletedMessage(CzorMessage* message, std::
     }
     // A driver may finish before the started message is handled; dropping its completion would
     // leave the radio discovering for good, so it queues up behind the started message.
-    if (early)
-        receiver_.Post(message);
-    if (completed)
-        DoDiscoveringCompleted(result);
+    if (early) receiver_.Post(message);
+    if (completed) DoDiscoveringCompleted(result);
 }
 
-void CzorBluetoothRadio::DeviceFoundMessage(CzorMessage* message, std::uint64_t address)
-{
+void CzorBluetoothRadio::DeviceFoundMessage(CzorMessage* message, std::uint64_t address) {
     bool found = false;
     bool early = false;
     {
         zorSync::CzorLock guard(lock_);
-        if (!discovering_)
-            return;
+        if (!discovering_) return;
         if (discoveryStarted_)
             found = foundDevices_.insert(address).second;
         else
             early = true;
     }
-    if (early)
-        receiver_.Post(message);
-    if (found)
-        DoDeviceFound(address);
+    if (early) receiver_.Post(message);
+    if (found) DoDeviceFound(address);
 }
 
-void CzorBluetoothRadio::PairingQuestion(const CzorBluetoothRemoteDeviceMessage& question)
-{
+void CzorBluetoothRadio::PairingQuestion(const CzorBluetoothRemoteDeviceMessage& question) {
     {
         zorSync::CzorLock guard(lock_);
-        if (!available_)
-            return;
+        if (!available_) return;
     }
     const std::uint64_t address = question.Address();
     // The answer goes to the driver only while the radio is still open.
     const auto reply = [this](auto&& answer) {
         zorSync::CzorLock guard(lock_);
-        if (opened_)
-            answer();
+        if (opened_) answer();
     };
 
     switch (question.Id()) {
@@ -212,79 +193,64 @@ void CzorBluetoothRadio::PairingQuestion(const CzorBluetoothRemoteDeviceMessage&
     }
 }
 
-void CzorBluetoothRadio::AuthenticationCompletedMessage(std::uint64_t address, std::int32_t result)
-{
+void CzorBluetoothRadio::AuthenticationCompletedMessage(std::uint64_t address, std::int32_t result) {
     {
         zorSync::CzorLock guard(lock_);
-        if (pairing_ && pairingAddress_ == address)
-            pairing_ = false;
+        if (pairing_ && pairingAddress_ == address) pairing_ = false;
     }
     DoAuthenticationCompleted(address, result);
 }
 
-void CzorBluetoothRadio::DoAuthenticationCompleted(std::uint64_t address, std::int32_t error)
-{
+void CzorBluetoothRadio::DoAuthenticationCompleted(std::uint64_t address, std::int32_t error) {
     manager_->DoAuthenticationCompleted(this, address, error);
 }
 
-void CzorBluetoothRadio::DoConfirm(std::uint64_t address, bool& confirm)
-{
+void CzorBluetoothRadio::DoConfirm(std::uint64_t address, bool& confirm) {
     manager_->DoConfirm(this, address, confirm);
 }
 
-void CzorBluetoothRadio::DoDeviceFound(std::uint64_t address)
-{
+void CzorBluetoothRadio::DoDeviceFound(std::uint64_t address) {
     manager_->DoDeviceFound(this, address);
 }
 
-void CzorBluetoothRadio::DoDiscoveringCompleted(std::int32_t error)
-{
+void CzorBluetoothRadio::DoDiscoveringCompleted(std::int32_t error) {
     manager_->DoDiscoveringCompleted(this, error);
 }
 
-void CzorBluetoothRadio::DoDiscoveringStarted()
-{
+void CzorBluetoothRadio::DoDiscoveringStarted() {
     manager_->DoDiscoveringStarted(this);
 }
 
 void CzorBluetoothRadio::DoIoCapabilityRequest(std::uint64_t address, std::int32_t& authenticationRequirements,
-                                               std::int32_t& ioCapability, bool& oobPresent)
-{
+                                               std::int32_t& ioCapability, bool& oobPresent) {
     manager_->DoIoCapabilityRequest(this, address, authenticationRequirements, ioCapability, oobPresent);
 }
 
-void CzorBluetoothRadio::DoNumericComparison(std::uint64_t address, std::uint32_t number, bool& confirm)
-{
+void CzorBluetoothRadio::DoNumericComparison(std::uint64_t address, std::uint32_t number, bool& confirm) {
     manager_->DoNumericComparison(this, address, number, confirm);
 }
 
-void CzorBluetoothRadio::DoOobDataRequest(std::uint64_t address, zorBluetoothOobData& data)
-{
+void CzorBluetoothRadio::DoOobDataRequest(std::uint64_t address, zorBluetoothOobData& data) {
     manager_->DoOobDataRequest(this, address, data);
 }
 
-void CzorBluetoothRadio::DoPasskeyNotification(std::uint64_t address, std::uint32_t passkey)
-{
+void CzorBluetoothRadio::DoPasskeyNotification(std::uint64_t address, std::uint32_t passkey) {
     manager_->DoPasskeyNotification(this, address, passkey);
 }
 
-void CzorBluetoothRadio::DoPasskeyRequest(std::uint64_t address, std::uint32_t& passkey)
-{
+void CzorBluetoothRadio::DoPasskeyRequest(std::uint64_t address, std::uint32_t& passkey) {
     manager_->DoPasskeyRequest(this, address, passkey);
 }
 
-void CzorBluetoothRadio::DoPinRequest(std::uint64_t address, std::string& pin)
-{
+void CzorBluetoothRadio::DoPinRequest(std::uint64_t address, std::string& pin) {
     manager_->DoPinRequest(this, address, pin);
 }
 
-void CzorBluetoothRadio::DoProtectionLevelRequest(std::uint64_t address, zorGattProtectionLevel& level)
-{
+void CzorBluetoothRadio::DoProtectionLevelRequest(std::uint64_t address, zorGattProtectionLevel& level) {
     manager_->DoProtectionLevelRequest(this, address, level);
 }
 
-void CzorBluetoothRadio::DoStatusChanged()
-{
+void CzorBluetoothRadio::DoStatusChanged() {
     manager_->DoStatusChanged(this);
 }
 

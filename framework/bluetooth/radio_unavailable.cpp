@@ -5,9 +5,9 @@
 
 namespace zorBluetooth {
 
-std::optional<std::int32_t> RadioUnavailableReason(const zorCommon::CzorMessage& message, std::int32_t apiKind)
-{
-    if (message.Category() != zorCommon::kBluetoothCategory || message.Id() != CzorBluetoothRadioUnavailableMessage::kId) {
+std::optional<std::int32_t> RadioUnavailableReason(const zorCommon::CzorMessage& message, std::int32_t apiKind) {
+    if (message.Category() != zorCommon::kBluetoothCategory ||
+        message.Id() != CzorBluetoothRadioUnavailableMessage::kId) {
         return std::nullopt;
     }
     const auto* unavailable = dynamic_cast<const CzorBluetoothRadioUnavailableMessage*>(&message);

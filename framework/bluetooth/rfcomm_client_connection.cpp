@@ -8,8 +8,7 @@ namespace zorBluetooth {
 
 namespace {
 
-CzorBluetoothRadio* RequireRadio(CzorBluetoothRadio* radio)
-{
+CzorBluetoothRadio* RequireRadio(CzorBluetoothRadio* radio) {
     if (radio == nullptr) {
         throw zorCommon::zorEInvalidArgument(zorCommon::kRadioParameterNull);
     }
@@ -19,13 +18,10 @@ CzorBluetoothRadio* RequireRadio(CzorBluetoothRadio* radio)
 }  // namespace
 
 CzorRfCommClientConnection::CzorRfCommClientConnection(CzorBluetoothRadio* radio)
-    : radio_(RequireRadio(radio)), apiKind_(radio->GetApiKind())
-{
-}
+    : radio_(RequireRadio(radio)), apiKind_(radio->GetApiKind()) {}
 
 void CzorRfCommClientConnection::MessageHandler(zorCommon::CzorMessageReceiver* sender,
-                                                zorCommon::CzorMessage* message)
-{
+                                                zorCommon::CzorMessage* message) {
     CzorClientDataConnection::MessageHandler(sender, message);
     if (const auto reason = RadioUnavailableReason(*message, apiKind_)) {
         Cleanup(*reason);

@@ -8,8 +8,7 @@ namespace zorBluetooth {
 
 namespace {
 
-CzorBluetoothRadio* RequireRadio(CzorBluetoothRadio* radio)
-{
+CzorBluetoothRadio* RequireRadio(CzorBluetoothRadio* radio) {
     if (radio == nullptr) {
         throw zorCommon::zorEInvalidArgument(zorCommon::kRadioParameterNull);
     }
@@ -19,13 +18,10 @@ CzorBluetoothRadio* RequireRadio(CzorBluetoothRadio* radio)
 }  // namespace
 
 CzorRfCommServerConnection::CzorRfCommServerConnection(CzorBluetoothRadio* radio)
-    : radio_(RequireRadio(radio)), apiKind_(radio->GetApiKind())
-{
-}
+    : radio_(RequireRadio(radio)), apiKind_(radio->GetApiKind()) {}
 
 void CzorRfCommServerConnection::MessageHandler(zorCommon::CzorMessageReceiver* sender,
-                                                zorCommon::CzorMessage* message)
-{
+                                                zorCommon::CzorMessage* message) {
     CzorServerDataConnection::MessageHandler(sender, message);
     if (const auto reason = RadioUnavailableReason(*message, apiKind_)) {
         Cleanup(*reason);
@@ -35,8 +31,7 @@ void CzorRfCommServerConnection::MessageHandler(zorCommon::CzorMessageReceiver* 
 void CzorRfCommServerConnection::DoGetServiceDescription(std::vector<std::uint16_t>& protocols,
                                                          std::vector<zorSdpProfile>& profiles,
                                                          std::vector<std::uint8_t>& formats,
-                                                         std::uint32_t& codServiceBits)
-{
+                                                         std::uint32_t& codServiceBits) {
     OnGetServiceDescription.Raise(this, protocols, profiles, formats, codServiceBits);
 }
 

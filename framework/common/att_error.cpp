@@ -4,8 +4,7 @@
 
 namespace zorCommon {
 
-std::optional<std::int32_t> TranslateAttError(std::uint8_t attError) noexcept
-{
+std::optional<std::int32_t> TranslateAttError(std::uint8_t attError) noexcept {
     switch (attError) {
     case 0x0E:
         return ZOR_ERR_ATT_UNLIKELY_ERROR;

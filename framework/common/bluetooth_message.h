@@ -15,10 +15,7 @@ public:
     std::int32_t Api() const noexcept { return api_; }
 
 protected:
-    CzorBluetoothMessage(std::int32_t id, std::int32_t api) noexcept
-        : CzorBluetoothCategoryMessage(id), api_(api)
-    {
-    }
+    CzorBluetoothMessage(std::int32_t id, std::int32_t api) noexcept : CzorBluetoothCategoryMessage(id), api_(api) {}
 
 private:
     const std::int32_t api_;
@@ -30,9 +27,7 @@ public:
 
 protected:
     CzorBluetoothRemoteDeviceMessage(std::int32_t id, std::int32_t api, std::uint64_t address) noexcept
-        : CzorBluetoothMessage(id, api), address_(address)
-    {
-    }
+        : CzorBluetoothMessage(id, api), address_(address) {}
 
 private:
     const std::uint64_t address_;
@@ -44,9 +39,7 @@ public:
 
 protected:
     CzorBluetoothResultMessage(std::int32_t id, std::int32_t api, std::int32_t result) noexcept
-        : CzorBluetoothMessage(id, api), result_(result)
-    {
-    }
+        : CzorBluetoothMessage(id, api), result_(result) {}
 
 private:
     const std::int32_t result_;
@@ -59,9 +52,7 @@ public:
 protected:
     CzorBluetoothRemoteResultMessage(std::int32_t id, std::int32_t api, std::uint64_t address,
                                      std::int32_t result) noexcept
-        : CzorBluetoothRemoteDeviceMessage(id, api, address), result_(result)
-    {
-    }
+        : CzorBluetoothRemoteDeviceMessage(id, api, address), result_(result) {}
 
 private:
     const std::int32_t result_;

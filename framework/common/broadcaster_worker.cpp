@@ -22,19 +22,16 @@ constexpr std::uint32_t kCloseMessage = 0x0010;
 
 std::atomic<DeviceEventSourceFactory> g_sourceFactory{nullptr};
 
-std::unique_ptr<platform::DeviceEventSource> OpenDeviceEventSource()
-{
+std::unique_ptr<platform::DeviceEventSource> OpenDeviceEventSource() {
     const DeviceEventSourceFactory factory = g_sourceFactory.load();
     return factory != nullptr ? factory() : platform::OpenUsbSerialMonitor();
 }
 
-void BroadcastDeviceEvents(platform::DeviceEventSource& source)
-{
+void BroadcastDeviceEvents(platform::DeviceEventSource& source) {
     platform::UsbSerialEvent event;
     while (source.Next(event)) {
-        auto* message = new (std::nothrow)
-            CzorHardwareChangeMessage(kPortsClassGuid, kPortsClassGuid, std::move(event.instanceId),
-                                      event.arrived, std::move(event.portName));
+        auto* message = new (std::nothrow) CzorHardwareChangeMessage(
+            kPortsClassGuid, kPortsClassGuid, std::move(event.instanceId), event.arrived, std::move(event.portName));
         if (message == nullptr) continue;
         Broadcast(message);
         message->Release();
@@ -43,8 +40,7 @@ void BroadcastDeviceEvents(platform::DeviceEventSource& source)
 
 }  // namespace
 
-void SetDeviceEventSourceFactory(DeviceEventSourceFactory factory) noexcept
-{
+void SetDeviceEventSourceFactory(DeviceEventSourceFactory factory) noexcept {
     g_sourceFactory.store(factory);
 }
 
@@ -57,14 +53,12 @@ struct CzorBroadcasterWorker::State {
 
     ~State() { DestroyHiddenWindow(window); }
 
-    static void WindowProc(void* self, std::uint32_t message, std::uintptr_t, std::intptr_t)
-    {
+    static void WindowProc(void* self, std::uint32_t message, std::uintptr_t, std::intptr_t) {
         if (message == kCloseMessage) static_cast<State*>(self)->closing = true;
     }
 };
 
-std::int32_t CzorBroadcasterWorker::Start()
-{
+std::int32_t CzorBroadcasterWorker::Start() {
     // Shared with the thread, which may still be inside Set when this call returns.
     const std::shared_ptr<zorSync::CzorManualResetEvent> started = zorSync::CreateManualResetEvent();
     if (!started) return ZOR_ERR_BROADCASTER_START_EVENT;
@@ -77,16 +71,14 @@ std::int32_t CzorBroadcasterWorker::Start()
     return state_->startResult;
 }
 
-void CzorBroadcasterWorker::Stop()
-{
+void CzorBroadcasterWorker::Stop() {
     if (!thread_) return;
     platform::PostMessageTo(state_->window, kCloseMessage, 0, 0);
     if (!thread_->IsCurrent()) thread_->WaitForever();
     thread_.reset();
 }
 
-void CzorBroadcasterWorker::Run(State& state, zorSync::CzorManualResetEvent& started)
-{
+void CzorBroadcasterWorker::Run(State& state, zorSync::CzorManualResetEvent& started) {
     state.window = CreateHiddenWindow(&State::WindowProc, &state);
     if (state.window == nullptr) {
         state.startResult = ZOR_ERR_BROADCASTER_WINDOW;

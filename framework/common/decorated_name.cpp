@@ -6,8 +6,7 @@
 
 namespace zorSync {
 
-std::string DecoratedName(std::string_view name)
-{
+std::string DecoratedName(std::string_view name) {
     char suffix[1 + 16 + 1];
     std::snprintf(suffix, sizeof suffix, "_%016llx", static_cast<unsigned long long>(platform::CurrentProcessId()));
     std::string decorated;

@@ -20,13 +20,11 @@ public:
 
     // Always 0. Hooking the same pair twice makes it run twice.
     template <typename T, typename Base>
-        requires std::derived_from<T, Base>
-    std::int32_t Hook(T* target, void (Base::*handler)(Args...));
+    requires std::derived_from<T, Base> std::int32_t Hook(T* target, void (Base::*handler)(Args...));
 
     // 0 when the newest matching node was removed, 1 when none matched.
     template <typename T, typename Base>
-        requires std::derived_from<T, Base>
-    std::int32_t Unhook(T* target, void (Base::*handler)(Args...));
+    requires std::derived_from<T, Base> std::int32_t Unhook(T* target, void (Base::*handler)(Args...));
 
     // Removes every node of `target`, whatever its handler.
     void UnhookAll(const void* target);

@@ -5,8 +5,7 @@
 namespace zorCommon {
 
 template <typename... Args>
-CzorEventList<Args...>::~CzorEventList()
-{
+CzorEventList<Args...>::~CzorEventList() {
     while (head_ != nullptr) {
         Node* next = head_->next;
         delete head_;
@@ -16,9 +15,8 @@ CzorEventList<Args...>::~CzorEventList()
 
 template <typename... Args>
 template <typename T, typename Base>
-    requires std::derived_from<T, Base>
-std::int32_t CzorEventList<Args...>::Hook(T* target, void (Base::*handler)(Args...))
-{
+requires std::derived_from<T, Base> std::int32_t CzorEventList<Args...>::Hook(T* target,
+                                                                              void (Base::*handler)(Args...)) {
     auto* node = new MemberNode<Base>(target, handler);
     node->target = target;
     node->next = head_;
@@ -28,9 +26,8 @@ std::int32_t CzorEventList<Args...>::Hook(T* target, void (Base::*handler)(Args.
 
 template <typename... Args>
 template <typename T, typename Base>
-    requires std::derived_from<T, Base>
-std::int32_t CzorEventList<Args...>::Unhook(T* target, void (Base::*handler)(Args...))
-{
+requires std::derived_from<T, Base> std::int32_t CzorEventList<Args...>::Unhook(T* target,
+                                                                                void (Base::*handler)(Args...)) {
     for (Node** link = &head_; *link != nullptr; link = &(*link)->next) {
         Node* node = *link;
         if (node->unhooked || node->target != static_cast<const void*>(target)) {
@@ -46,8 +43,7 @@ std::int32_t CzorEventList<Args...>::Unhook(T* target, void (Base::*handler)(Arg
 }
 
 template <typename... Args>
-void CzorEventList<Args...>::UnhookAll(const void* target)
-{
+void CzorEventList<Args...>::UnhookAll(const void* target) {
     Node** link = &head_;
     while (*link != nullptr) {
         Node* node = *link;
@@ -61,13 +57,11 @@ void CzorEventList<Args...>::UnhookAll(const void* target)
 }
 
 template <typename... Args>
-void CzorEventList<Args...>::Raise(Args... args)
-{
+void CzorEventList<Args...>::Raise(Args... args) {
     struct Depth {
         CzorEventList& list;
         explicit Depth(CzorEventList& l) : list(l) { ++list.raising_; }
-        ~Depth()
-        {
+        ~Depth() {
             if (--list.raising_ == 0 && list.pendingSweep_) {
                 list.Sweep();
             }
@@ -83,8 +77,7 @@ void CzorEventList<Args...>::Raise(Args... args)
 }
 
 template <typename... Args>
-bool CzorEventList<Args...>::Empty() const noexcept
-{
+bool CzorEventList<Args...>::Empty() const noexcept {
     for (const Node* node = head_; node != nullptr; node = node->next) {
         if (!node->unhooked) {
             return false;
@@ -94,8 +87,7 @@ bool CzorEventList<Args...>::Empty() const noexcept
 }
 
 template <typename... Args>
-void CzorEventList<Args...>::Remove(Node** link)
-{
+void CzorEventList<Args...>::Remove(Node** link) {
     Node* node = *link;
     if (raising_ > 0) {
         node->unhooked = true;
@@ -107,8 +99,7 @@ void CzorEventList<Args...>::Remove(Node** link)
 }
 
 template <typename... Args>
-void CzorEventList<Args...>::Sweep()
-{
+void CzorEventList<Args...>::Sweep() {
     pendingSweep_ = false;
     Node** link = &head_;
     while (*link != nullptr) {

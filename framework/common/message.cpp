@@ -5,12 +5,9 @@
 namespace zorCommon {
 
 CzorMessage::CzorMessage(std::int32_t id, std::int32_t category) noexcept
-    : id_(id), category_(category), createTime_(platform::GetTickCount())
-{
-}
+    : id_(id), category_(category), createTime_(platform::GetTickCount()) {}
 
-void CzorMessage::Release() noexcept
-{
+void CzorMessage::Release() noexcept {
     if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 

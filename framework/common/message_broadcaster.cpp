@@ -38,12 +38,10 @@ std::int32_t g_userCount = 0;
 // holder after the previous one. Never freed, as receivers may close during exit.
 class BroadcasterMutex {
 public:
-    BroadcasterMutex() : mutex_(Handle())
-    {
+    BroadcasterMutex() : mutex_(Handle()) {
         held_ = mutex_ != nullptr && mutex_->WaitForever() != zorSync::kWaitFailed;
     }
-    ~BroadcasterMutex()
-    {
+    ~BroadcasterMutex() {
         if (held_) mutex_->Release();
     }
     BroadcasterMutex(const BroadcasterMutex&) = delete;
@@ -52,10 +50,8 @@ public:
     bool Held() const noexcept { return held_; }
 
 private:
-    static zorSync::CzorMutex* Handle()
-    {
-        static zorSync::CzorMutex* const mutex =
-            zorSync::CreateNamedMutex("ZOR_MESSAGE_BROADCASTER_MUTEX").release();
+    static zorSync::CzorMutex* Handle() {
+        static zorSync::CzorMutex* const mutex = zorSync::CreateNamedMutex("ZOR_MESSAGE_BROADCASTER_MUTEX").release();
         return mutex;
     }
 
@@ -67,8 +63,7 @@ private:
 // outlives the call without the mutex being held during it.
 class BroadcasterUse {
 public:
-    BroadcasterUse()
-    {
+    BroadcasterUse() {
         BroadcasterMutex mutex;
         if (!mutex.Held()) {
             result_ = ZOR_ERR_BROADCASTER_MUTEX;
@@ -79,8 +74,7 @@ public:
             ++g_userCount;
         }
     }
-    ~BroadcasterUse()
-    {
+    ~BroadcasterUse() {
         if (broadcaster_ == nullptr) return;
         std::unique_ptr<CzorMessageBroadcaster> last;
         {
@@ -106,8 +100,7 @@ private:
 
 }  // namespace
 
-std::int32_t Register(CzorMessageReceiver* receiver)
-{
+std::int32_t Register(CzorMessageReceiver* receiver) {
     if (receiver == nullptr) return ZOR_ERR_INVALID_ARGUMENT;
     // Destroyed after the mutex is released: its worker may be broadcasting and so waiting for it.
     std::unique_ptr<CzorMessageBroadcaster> discarded;
@@ -138,8 +131,7 @@ std::int32_t Register(CzorMessageReceiver* receiver)
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t Unregister(CzorMessageReceiver* receiver)
-{
+std::int32_t Unregister(CzorMessageReceiver* receiver) {
     if (receiver == nullptr) return ZOR_ERR_INVALID_ARGUMENT;
     std::unique_ptr<CzorMessageBroadcaster> last;
     BroadcasterMutex mutex;
@@ -163,19 +155,18 @@ std::int32_t Unregister(CzorMessageReceiver* receiver)
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t Broadcast(CzorMessage* message)
-{
+std::int32_t Broadcast(CzorMessage* message) {
     if (message == nullptr) return ZOR_ERR_INVALID_ARGUMENT;
     BroadcasterUse use;
     if (use.Result() != ZOR_ERR_SUCCESS) return use.Result();
     CzorMessageBroadcaster& broadcaster = use.Broadcaster();
     zorSync::CzorLock guard(broadcaster.lock);
-    for (CzorMessageReceiver* receiver : broadcaster.receivers) receiver->Post(message);
+    for (CzorMessageReceiver* receiver : broadcaster.receivers)
+        receiver->Post(message);
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t SendTo(std::int32_t receiverId, CzorMessage* message)
-{
+std::int32_t SendTo(std::int32_t receiverId, CzorMessage* message) {
     if (message == nullptr) return ZOR_ERR_INVALID_ARGUMENT;
     BroadcasterUse use;
     if (use.Result() != ZOR_ERR_SUCCESS) return use.Result();
@@ -187,8 +178,7 @@ std::int32_t SendTo(std::int32_t receiverId, CzorMessage* message)
     return ZOR_ERR_RECEIVER_ID_UNKNOWN;
 }
 
-std::int32_t ProcessMessages()
-{
+std::int32_t ProcessMessages() {
     BroadcasterUse use;
     if (use.Result() != ZOR_ERR_SUCCESS) return use.Result();
     bool owned = false;

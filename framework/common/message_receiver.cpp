@@ -19,14 +19,12 @@ std::atomic<std::int32_t> g_lastReceiverId{0};
 
 CzorMessageReceiver::CzorMessageReceiver() noexcept : id_(g_lastReceiverId.fetch_add(1) + 1) {}
 
-CzorMessageReceiver::~CzorMessageReceiver()
-{
+CzorMessageReceiver::~CzorMessageReceiver() {
     if (IsOpened()) Close();
     WaitForEndingThreads();
 }
 
-std::int32_t CzorMessageReceiver::Open(std::int32_t mode)
-{
+std::int32_t CzorMessageReceiver::Open(std::int32_t mode) {
     if (IsOpened()) return ZOR_ERR_RECEIVER_ALREADY_OPENED;
     if (mode != kReceiverWindowMode && mode != kReceiverThreadMode) return ZOR_ERR_RECEIVER_MODE;
     {
@@ -59,8 +57,7 @@ std::int32_t CzorMessageReceiver::Open(std::int32_t mode)
     return result;
 }
 
-std::int32_t CzorMessageReceiver::OpenWindow()
-{
+std::int32_t CzorMessageReceiver::OpenWindow() {
     windowMessage_ = platform::RegisterMessage("ZOR_MESSAGING_MESSAGE");
     if (windowMessage_ == 0) return ZOR_ERR_RECEIVER_WINDOW_MESSAGE;
     window_ = CreateHiddenWindow(&CzorMessageReceiver::WindowProc, this);
@@ -71,8 +68,7 @@ std::int32_t CzorMessageReceiver::OpenWindow()
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorMessageReceiver::OpenThread()
-{
+std::int32_t CzorMessageReceiver::OpenThread() {
     messageEvent_ = zorSync::CreateAutoResetEvent();
     if (!messageEvent_) return ZOR_ERR_RECEIVER_WINDOW;
     stopEvent_ = zorSync::CreateManualResetEvent();
@@ -91,8 +87,7 @@ std::int32_t CzorMessageReceiver::OpenThread()
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorMessageReceiver::Close()
-{
+std::int32_t CzorMessageReceiver::Close() {
     {
         zorSync::CzorLock guard(lock_);
         if (!opened_.load(std::memory_order_relaxed)) return ZOR_ERR_RECEIVER_NOT_OPENED;
@@ -107,8 +102,7 @@ std::int32_t CzorMessageReceiver::Close()
     return ZOR_ERR_SUCCESS;
 }
 
-void CzorMessageReceiver::CloseDelivery()
-{
+void CzorMessageReceiver::CloseDelivery() {
     if (mode_ == kReceiverWindowMode) {
         // Destroyed at once rather than through a posted close: after Close nothing queued for
         // the window can reach this object, even if it is freed right away.
@@ -135,8 +129,7 @@ void CzorMessageReceiver::CloseDelivery()
     stopEvent_.reset();
 }
 
-void CzorMessageReceiver::WaitForEndingThreads()
-{
+void CzorMessageReceiver::WaitForEndingThreads() {
     std::erase_if(endingThreads_, [](const std::unique_ptr<zorSync::CzorThread>& thread) {
         if (thread->IsCurrent()) return false;
         thread->WaitForever();
@@ -144,22 +137,22 @@ void CzorMessageReceiver::WaitForEndingThreads()
     });
 }
 
-void CzorMessageReceiver::ReleaseQueued()
-{
+void CzorMessageReceiver::ReleaseQueued() {
     {
         zorSync::CzorLock guard(lock_);
-        for (CzorMessage* message : queue_) message->Release();
+        for (CzorMessage* message : queue_)
+            message->Release();
         queue_.clear();
         wakePending_ = false;
     }
     // No drain runs elsewhere now: it is either below us on this thread or its thread has ended.
-    for (std::size_t i = deliverPos_; i < delivering_.size(); ++i) delivering_[i]->Release();
+    for (std::size_t i = deliverPos_; i < delivering_.size(); ++i)
+        delivering_[i]->Release();
     delivering_.clear();
     deliverPos_ = 0;
 }
 
-std::int32_t CzorMessageReceiver::Post(CzorMessage* message)
-{
+std::int32_t CzorMessageReceiver::Post(CzorMessage* message) {
     if (message == nullptr) return ZOR_ERR_INVALID_ARGUMENT;
     const std::uint32_t now = platform::GetTickCount();
     zorSync::CzorLock guard(lock_);
@@ -175,8 +168,8 @@ std::int32_t CzorMessageReceiver::Post(CzorMessage* message)
     }
     // One wake-up covers everything queued until the drain takes the queue.
     if (wakePending_) return ZOR_ERR_SUCCESS;
-    const bool woken = mode_ == kReceiverWindowMode ? platform::PostMessageTo(window_, windowMessage_, 1, 0)
-                                                    : messageEvent_->Set();
+    const bool woken =
+        mode_ == kReceiverWindowMode ? platform::PostMessageTo(window_, windowMessage_, 1, 0) : messageEvent_->Set();
     if (!woken) {
         queue_.pop_back();
         message->queueTime_.store(0, std::memory_order_relaxed);
@@ -187,19 +180,16 @@ std::int32_t CzorMessageReceiver::Post(CzorMessage* message)
     return ZOR_ERR_SUCCESS;
 }
 
-void CzorMessageReceiver::DoMessage(CzorMessage* message)
-{
+void CzorMessageReceiver::DoMessage(CzorMessage* message) {
     OnMessage.Raise(this, message);
 }
 
-void CzorMessageReceiver::WindowProc(void* self, std::uint32_t message, std::uintptr_t wParam, std::intptr_t)
-{
+void CzorMessageReceiver::WindowProc(void* self, std::uint32_t message, std::uintptr_t wParam, std::intptr_t) {
     auto* receiver = static_cast<CzorMessageReceiver*>(self);
     if (message == receiver->windowMessage_ && wParam == 1) receiver->Drain();
 }
 
-void CzorMessageReceiver::DeliveryLoop(std::uint32_t serial)
-{
+void CzorMessageReceiver::DeliveryLoop(std::uint32_t serial) {
     zorSync::CzorWaitableSyncObject* const events[] = {messageEvent_.get(), stopEvent_.get()};
     while (zorSync::WaitForAny(2, events) == 0) {
         Drain();
@@ -207,8 +197,7 @@ void CzorMessageReceiver::DeliveryLoop(std::uint32_t serial)
     }
 }
 
-void CzorMessageReceiver::Drain()
-{
+void CzorMessageReceiver::Drain() {
     const std::uint32_t serial = serial_.load(std::memory_order_acquire);
     if (!IsOpened()) return;
     bool taken = false;
@@ -233,8 +222,7 @@ void CzorMessageReceiver::Drain()
     }
 }
 
-bool CzorMessageReceiver::DeliversOnCallingThread()
-{
+bool CzorMessageReceiver::DeliversOnCallingThread() {
     zorSync::CzorLock guard(lock_);
     return opened_.load(std::memory_order_relaxed) && mode_ == kReceiverWindowMode &&
            ownerThread_ == std::this_thread::get_id();

@@ -9,23 +9,19 @@ constinit const zorOsVersion kOsVersion{false, 0, 0, 0, 0};
 
 }  // namespace
 
-const zorOsVersion& OsVersion() noexcept
-{
+const zorOsVersion& OsVersion() noexcept {
     return kOsVersion;
 }
 
-bool IsIoTCore() noexcept
-{
+bool IsIoTCore() noexcept {
     return kOsVersion.IsIoTCore;
 }
 
-std::int32_t GetOsKind() noexcept
-{
+std::int32_t GetOsKind() noexcept {
     return kOsVersion.Kind;
 }
 
-std::uint16_t GetOsBuild() noexcept
-{
+std::uint16_t GetOsBuild() noexcept {
     return kOsVersion.Build;
 }
 

@@ -9,15 +9,13 @@ namespace zorSync {
 
 namespace {
 
-std::string PlatformName(std::string_view name)
-{
+std::string PlatformName(std::string_view name) {
     return name.empty() ? std::string() : DecoratedName(name);
 }
 
 }  // namespace
 
-std::unique_ptr<CzorEvent> CreateNamedEvent(std::string_view name, bool manualReset, bool& alreadyExists)
-{
+std::unique_ptr<CzorEvent> CreateNamedEvent(std::string_view name, bool manualReset, bool& alreadyExists) {
     alreadyExists = false;
     try {
         auto event = platform::CreateNamedEvent(PlatformName(name), manualReset, alreadyExists);
@@ -34,14 +32,12 @@ std::unique_ptr<CzorEvent> CreateNamedEvent(std::string_view name, bool manualRe
     }
 }
 
-std::unique_ptr<CzorEvent> CreateNamedEvent(std::string_view name, bool manualReset)
-{
+std::unique_ptr<CzorEvent> CreateNamedEvent(std::string_view name, bool manualReset) {
     bool alreadyExists = false;
     return CreateNamedEvent(name, manualReset, alreadyExists);
 }
 
-std::unique_ptr<CzorAutoResetEvent> CreateAutoResetEvent()
-{
+std::unique_ptr<CzorAutoResetEvent> CreateAutoResetEvent() {
     try {
         return std::make_unique<CzorAutoResetEvent>(std::make_shared<platform::Event>(false));
     } catch (const std::bad_alloc&) {
@@ -49,8 +45,7 @@ std::unique_ptr<CzorAutoResetEvent> CreateAutoResetEvent()
     }
 }
 
-std::unique_ptr<CzorManualResetEvent> CreateManualResetEvent()
-{
+std::unique_ptr<CzorManualResetEvent> CreateManualResetEvent() {
     try {
         return std::make_unique<CzorManualResetEvent>(std::make_shared<platform::Event>(true));
     } catch (const std::bad_alloc&) {
@@ -58,8 +53,7 @@ std::unique_ptr<CzorManualResetEvent> CreateManualResetEvent()
     }
 }
 
-std::unique_ptr<CzorEvent> OpenNamedEvent(std::string_view name)
-{
+std::unique_ptr<CzorEvent> OpenNamedEvent(std::string_view name) {
     if (name.empty()) {
         return nullptr;
     }
@@ -74,8 +68,7 @@ std::unique_ptr<CzorEvent> OpenNamedEvent(std::string_view name)
     }
 }
 
-std::unique_ptr<CzorMutex> CreateNamedMutex(std::string_view name, bool& alreadyExists)
-{
+std::unique_ptr<CzorMutex> CreateNamedMutex(std::string_view name, bool& alreadyExists) {
     alreadyExists = false;
     try {
         auto mutex = platform::CreateNamedMutex(PlatformName(name), alreadyExists);
@@ -89,14 +82,12 @@ std::unique_ptr<CzorMutex> CreateNamedMutex(std::string_view name, bool& already
     }
 }
 
-std::unique_ptr<CzorMutex> CreateNamedMutex(std::string_view name)
-{
+std::unique_ptr<CzorMutex> CreateNamedMutex(std::string_view name) {
     bool alreadyExists = false;
     return CreateNamedMutex(name, alreadyExists);
 }
 
-std::unique_ptr<CzorMutex> CreateNamedMutex()
-{
+std::unique_ptr<CzorMutex> CreateNamedMutex() {
     return CreateNamedMutex(std::string_view());
 }
 

@@ -4,8 +4,7 @@
 
 namespace zorSync {
 
-std::unique_ptr<CzorThread> CzorThread::Start(std::function<void()> body)
-{
+std::unique_ptr<CzorThread> CzorThread::Start(std::function<void()> body) {
     try {
         auto thread = platform::Thread::Start(std::move(body));
         if (thread == nullptr) {

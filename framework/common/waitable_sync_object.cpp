@@ -4,18 +4,15 @@
 
 namespace zorSync {
 
-std::int32_t CzorWaitableSyncObject::Wait(std::uint32_t timeoutMs)
-{
+std::int32_t CzorWaitableSyncObject::Wait(std::uint32_t timeoutMs) {
     return handle_->Wait(timeoutMs);
 }
 
-std::int32_t CzorWaitableSyncObject::WaitForever()
-{
+std::int32_t CzorWaitableSyncObject::WaitForever() {
     return Wait(kInfinite);
 }
 
-std::int32_t WaitForAny(std::uint32_t count, CzorWaitableSyncObject* const* objects, std::uint32_t timeoutMs)
-{
+std::int32_t WaitForAny(std::uint32_t count, CzorWaitableSyncObject* const* objects, std::uint32_t timeoutMs) {
     if (count == 0 || count > platform::kMaxWaitObjects || objects == nullptr) {
         return kWaitFailed;
     }
@@ -29,8 +26,7 @@ std::int32_t WaitForAny(std::uint32_t count, CzorWaitableSyncObject* const* obje
     return platform::WaitForAny(count, handles.data(), timeoutMs);
 }
 
-std::int32_t WaitForAny(std::uint32_t count, CzorWaitableSyncObject* const* objects)
-{
+std::int32_t WaitForAny(std::uint32_t count, CzorWaitableSyncObject* const* objects) {
     return WaitForAny(count, objects, kInfinite);
 }
 

@@ -23,8 +23,7 @@ public:
     platform::Waitable& Native() const noexcept { return *handle_; }
 
 protected:
-    explicit CzorWaitableSyncObject(std::shared_ptr<platform::Waitable> handle) noexcept
-        : handle_(std::move(handle)) {}
+    explicit CzorWaitableSyncObject(std::shared_ptr<platform::Waitable> handle) noexcept : handle_(std::move(handle)) {}
 
 private:
     std::shared_ptr<platform::Waitable> handle_;

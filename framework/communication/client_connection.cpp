@@ -7,13 +7,11 @@
 
 namespace zorCommunication {
 
-CzorClientConnection::~CzorClientConnection()
-{
+CzorClientConnection::~CzorClientConnection() {
     StopDelivery();
 }
 
-std::int32_t CzorClientConnection::Connect(std::int32_t receiverMode, std::uint32_t timeoutMs)
-{
+std::int32_t CzorClientConnection::Connect(std::int32_t receiverMode, std::uint32_t timeoutMs) {
     if (timeoutMs == 0) {
         return ZOR_ERR_INVALID_ARGUMENT;
     }
@@ -49,13 +47,11 @@ std::int32_t CzorClientConnection::Connect(std::int32_t receiverMode, std::uint3
     return result;
 }
 
-std::int32_t CzorClientConnection::Disconnect()
-{
+std::int32_t CzorClientConnection::Disconnect() {
     return Cleanup(ZOR_ERR_SUCCESS);
 }
 
-void CzorClientConnection::ThreadProc()
-{
+void CzorClientConnection::ThreadProc() {
     const std::int32_t result = ConnectProc(*terminateEvent_);
     auto* message = new CzorClientConnectMessage(result);
     Receiver().Post(message);
@@ -70,13 +66,11 @@ void CzorClientConnection::ThreadProc()
     DisconnectProc();
 }
 
-void CzorClientConnection::Run(zorSync::CzorManualResetEvent& terminate)
-{
+void CzorClientConnection::Run(zorSync::CzorManualResetEvent& terminate) {
     terminate.WaitForever();
 }
 
-std::int32_t CzorClientConnection::Cleanup(std::int32_t reason)
-{
+std::int32_t CzorClientConnection::Cleanup(std::int32_t reason) {
     // Claimed atomically: with a thread-mode receiver the owner's Disconnect and the delivery
     // thread's disconnect message may meet here.
     zorClientState old = State();
@@ -100,8 +94,7 @@ std::int32_t CzorClientConnection::Cleanup(std::int32_t reason)
     return ZOR_ERR_SUCCESS;
 }
 
-void CzorClientConnection::MessageHandler(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message)
-{
+void CzorClientConnection::MessageHandler(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message) {
     if (message->Category() != zorCommon::kConnectionCategory) {
         return;
     }
@@ -131,13 +124,11 @@ void CzorClientConnection::MessageHandler(zorCommon::CzorMessageReceiver*, zorCo
     }
 }
 
-void CzorClientConnection::DoConnect(std::int32_t error)
-{
+void CzorClientConnection::DoConnect(std::int32_t error) {
     OnConnect.Raise(this, error);
 }
 
-void CzorClientConnection::DoDisconnect(std::int32_t reason)
-{
+void CzorClientConnection::DoDisconnect(std::int32_t reason) {
     OnDisconnect.Raise(this, reason);
 }
 

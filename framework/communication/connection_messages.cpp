@@ -9,8 +9,7 @@ namespace zorCommunication {
 
 namespace {
 
-std::unique_ptr<std::uint8_t[]> CopyBytes(const std::uint8_t* data, std::uint32_t length)
-{
+std::unique_ptr<std::uint8_t[]> CopyBytes(const std::uint8_t* data, std::uint32_t length) {
     if (data == nullptr || length == 0) {
         return nullptr;
     }
@@ -22,8 +21,7 @@ std::unique_ptr<std::uint8_t[]> CopyBytes(const std::uint8_t* data, std::uint32_
     return copy;
 }
 
-const std::uint8_t* RequireData(const std::uint8_t* data, std::uint32_t length)
-{
+const std::uint8_t* RequireData(const std::uint8_t* data, std::uint32_t length) {
     if (data == nullptr) {
         throw zorCommon::zorEInvalidArgument(zorCommon::kDataParameterNil);
     }
@@ -36,9 +34,7 @@ const std::uint8_t* RequireData(const std::uint8_t* data, std::uint32_t length)
 }  // namespace
 
 CzorConnectionDataMessage::CzorConnectionDataMessage(const std::uint8_t* data, std::uint32_t length)
-    : CzorConnectionCategoryMessage(kId), data_(CopyBytes(RequireData(data, length), length)), length_(length)
-{
-}
+    : CzorConnectionCategoryMessage(kId), data_(CopyBytes(RequireData(data, length), length)), length_(length) {}
 
 CzorClientConnectionAcceptMessage::CzorClientConnectionAcceptMessage(zorSync::CzorManualResetEvent& done,
                                                                      const std::uint8_t* data, std::uint32_t length,
@@ -47,8 +43,6 @@ CzorClientConnectionAcceptMessage::CzorClientConnectionAcceptMessage(zorSync::Cz
       done_(done),
       data_(CopyBytes(data, length)),
       length_(data_ ? length : 0),
-      resultSlot_(resultSlot)
-{
-}
+      resultSlot_(resultSlot) {}
 
 }  // namespace zorCommunication

@@ -29,7 +29,8 @@ class CzorClientConnectMessage final : public zorCommon::CzorConnectionCategoryM
 public:
     static constexpr std::int32_t kId = 2;
 
-    explicit CzorClientConnectMessage(std::int32_t result) noexcept : CzorConnectionCategoryMessage(kId), result_(result) {}
+    explicit CzorClientConnectMessage(std::int32_t result) noexcept
+        : CzorConnectionCategoryMessage(kId), result_(result) {}
 
     std::int32_t Result() const noexcept { return result_; }
 
@@ -41,7 +42,8 @@ class CzorClientDisconnectMessage final : public zorCommon::CzorConnectionCatego
 public:
     static constexpr std::int32_t kId = 3;
 
-    explicit CzorClientDisconnectMessage(std::int32_t reason) noexcept : CzorConnectionCategoryMessage(kId), reason_(reason) {}
+    explicit CzorClientDisconnectMessage(std::int32_t reason) noexcept
+        : CzorConnectionCategoryMessage(kId), reason_(reason) {}
 
     std::int32_t Reason() const noexcept { return reason_; }
 

@@ -8,24 +8,21 @@
 
 namespace zorCommunication {
 
-CzorCustomConnection::CzorCustomConnection()
-{
+CzorCustomConnection::CzorCustomConnection() {
     receiver_.emplace();
     receiver_->OnMessage.Hook(this, &CzorCustomConnection::MessageHandler);
 }
 
 CzorCustomConnection::~CzorCustomConnection() = default;
 
-std::int32_t CzorCustomConnection::PostDisconnect(std::int32_t reason)
-{
+std::int32_t CzorCustomConnection::PostDisconnect(std::int32_t reason) {
     auto* message = new CzorClientDisconnectMessage(reason);
     const std::int32_t result = receiver_->Post(message);
     message->Release();
     return result;
 }
 
-std::int32_t CzorCustomConnection::PostData(const std::uint8_t* data, std::uint32_t length)
-{
+std::int32_t CzorCustomConnection::PostData(const std::uint8_t* data, std::uint32_t length) {
     CzorConnectionDataMessage* message = nullptr;
     try {
         message = new CzorConnectionDataMessage(data, length);

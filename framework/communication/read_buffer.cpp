@@ -13,8 +13,7 @@ constexpr std::uint32_t kDefaultReadBufferSize = 1024;
 
 }  // namespace
 
-std::int32_t PrepareReadBuffer(std::uint32_t driverSize, std::vector<std::uint8_t>& buffer)
-{
+std::int32_t PrepareReadBuffer(std::uint32_t driverSize, std::vector<std::uint8_t>& buffer) {
     const std::uint32_t size = driverSize != 0 ? driverSize : kDefaultReadBufferSize;
     if (buffer.size() != size) {
         try {

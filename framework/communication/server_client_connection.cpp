@@ -10,14 +10,12 @@
 
 namespace zorCommunication {
 
-CzorServerClientConnection::~CzorServerClientConnection()
-{
+CzorServerClientConnection::~CzorServerClientConnection() {
     StopDelivery();
 }
 
 std::int32_t CzorServerClientConnection::Initialize(CzorServerConnection* server, const std::uint8_t* data,
-                                                    std::uint32_t length)
-{
+                                                    std::uint32_t length) {
     if (server == nullptr) {
         return ZOR_ERR_INVALID_ARGUMENT;
     }
@@ -64,8 +62,7 @@ std::int32_t CzorServerClientConnection::Initialize(CzorServerConnection* server
     return result;
 }
 
-void CzorServerClientConnection::ThreadProc()
-{
+void CzorServerClientConnection::ThreadProc() {
     startResult_ = AcceptProc();
     const bool accepted = startResult_ == ZOR_ERR_SUCCESS;
     startedEvent_->Set();
@@ -75,13 +72,11 @@ void CzorServerClientConnection::ThreadProc()
     }
 }
 
-void CzorServerClientConnection::Run(zorSync::CzorManualResetEvent& terminate)
-{
+void CzorServerClientConnection::Run(zorSync::CzorManualResetEvent& terminate) {
     terminate.WaitForever();
 }
 
-std::int32_t CzorServerClientConnection::Disconnect(std::int32_t reason)
-{
+std::int32_t CzorServerClientConnection::Disconnect(std::int32_t reason) {
     if (disconnected_.exchange(true, std::memory_order_acq_rel)) {
         return ZOR_ERR_CONNECTION_NOT_ACTIVE;
     }
@@ -98,20 +93,17 @@ std::int32_t CzorServerClientConnection::Disconnect(std::int32_t reason)
     return ZOR_ERR_SUCCESS;
 }
 
-void CzorServerClientConnection::MessageHandler(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message)
-{
+void CzorServerClientConnection::MessageHandler(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message) {
     if (message->Category() == zorCommon::kConnectionCategory && message->Id() == CzorClientDisconnectMessage::kId) {
         Disconnect(static_cast<CzorClientDisconnectMessage*>(message)->Reason());
     }
 }
 
-void CzorServerClientConnection::DoConnect(std::int32_t error)
-{
+void CzorServerClientConnection::DoConnect(std::int32_t error) {
     OnConnect.Raise(this, error);
 }
 
-void CzorServerClientConnection::DoDisconnect(std::int32_t reason)
-{
+void CzorServerClientConnection::DoDisconnect(std::int32_t reason) {
     OnDisconnect.Raise(this, reason);
 }
 

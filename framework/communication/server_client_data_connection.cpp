@@ -7,36 +7,31 @@
 
 namespace zorCommunication {
 
-std::int32_t CzorServerClientDataConnection::Write(const std::uint8_t* data, std::uint32_t length, std::uint32_t& sent)
-{
+std::int32_t CzorServerClientDataConnection::Write(const std::uint8_t* data, std::uint32_t length,
+                                                   std::uint32_t& sent) {
     sent = 0;
     return !Disconnected() ? WriteDriver(data, length, sent) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorServerClientDataConnection::GetReceiveBufferSize(std::uint32_t& size)
-{
+std::int32_t CzorServerClientDataConnection::GetReceiveBufferSize(std::uint32_t& size) {
     size = 0;
     return !Disconnected() ? GetReceiveBufferSizeDriver(size) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorServerClientDataConnection::SetReceiveBufferSize(std::uint32_t size)
-{
+std::int32_t CzorServerClientDataConnection::SetReceiveBufferSize(std::uint32_t size) {
     return !Disconnected() ? SetReceiveBufferSizeDriver(size) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorServerClientDataConnection::GetSendBufferSize(std::uint32_t& size)
-{
+std::int32_t CzorServerClientDataConnection::GetSendBufferSize(std::uint32_t& size) {
     size = 0;
     return !Disconnected() ? GetSendBufferSizeDriver(size) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorServerClientDataConnection::SetSendBufferSize(std::uint32_t size)
-{
+std::int32_t CzorServerClientDataConnection::SetSendBufferSize(std::uint32_t size) {
     return !Disconnected() ? SetSendBufferSizeDriver(size) : ZOR_ERR_CONNECTION_NOT_ACTIVE;
 }
 
-std::int32_t CzorServerClientDataConnection::AllocateReadBuffer(std::vector<std::uint8_t>& buffer)
-{
+std::int32_t CzorServerClientDataConnection::AllocateReadBuffer(std::vector<std::uint8_t>& buffer) {
     std::uint32_t size = 0;
     const std::int32_t result = GetReceiveBufferSize(size);
     if (result != ZOR_ERR_SUCCESS) {
@@ -46,8 +41,8 @@ std::int32_t CzorServerClientDataConnection::AllocateReadBuffer(std::vector<std:
     return PrepareReadBuffer(size, buffer);
 }
 
-void CzorServerClientDataConnection::MessageHandler(zorCommon::CzorMessageReceiver* sender, zorCommon::CzorMessage* message)
-{
+void CzorServerClientDataConnection::MessageHandler(zorCommon::CzorMessageReceiver* sender,
+                                                    zorCommon::CzorMessage* message) {
     CzorServerClientConnection::MessageHandler(sender, message);
     if (message->Category() != zorCommon::kConnectionCategory || message->Id() != CzorConnectionDataMessage::kId ||
         Disconnected()) {
@@ -61,8 +56,7 @@ void CzorServerClientDataConnection::MessageHandler(zorCommon::CzorMessageReceiv
     }
 }
 
-void CzorServerClientDataConnection::DoData(const std::uint8_t* data, std::uint32_t length)
-{
+void CzorServerClientDataConnection::DoData(const std::uint8_t* data, std::uint32_t length) {
     OnData.Raise(this, data, length);
 }
 

@@ -11,16 +11,14 @@
 
 namespace zorCommunication {
 
-CzorServerConnection::~CzorServerConnection()
-{
+CzorServerConnection::~CzorServerConnection() {
     StopDelivery();
     for (CzorServerClientConnection* client : clients_) {
         delete client;
     }
 }
 
-std::int32_t CzorServerConnection::Listen(std::int32_t receiverMode)
-{
+std::int32_t CzorServerConnection::Listen(std::int32_t receiverMode) {
     if (state_ != ServerClosed) {
         return ZOR_ERR_CONNECTION_ACTIVE;
     }
@@ -52,13 +50,11 @@ std::int32_t CzorServerConnection::Listen(std::int32_t receiverMode)
     return result;
 }
 
-std::int32_t CzorServerConnection::Close()
-{
+std::int32_t CzorServerConnection::Close() {
     return Cleanup(ZOR_ERR_SUCCESS);
 }
 
-std::int32_t CzorServerConnection::Accept(const std::uint8_t* data, std::uint32_t length)
-{
+std::int32_t CzorServerConnection::Accept(const std::uint8_t* data, std::uint32_t length) {
     std::unique_ptr<zorSync::CzorManualResetEvent> done = zorSync::CreateManualResetEvent();
     if (!done) {
         return ZOR_ERR_ACCEPT_EVENT;
@@ -94,8 +90,7 @@ std::int32_t CzorServerConnection::Accept(const std::uint8_t* data, std::uint32_
     return result;
 }
 
-void CzorServerConnection::MessageHandler(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message)
-{
+void CzorServerConnection::MessageHandler(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message) {
     if (message->Category() != zorCommon::kConnectionCategory) {
         return;
     }
@@ -111,8 +106,7 @@ void CzorServerConnection::MessageHandler(zorCommon::CzorMessageReceiver*, zorCo
     }
 }
 
-void CzorServerConnection::AcceptMessage(CzorClientConnectionAcceptMessage& message)
-{
+void CzorServerConnection::AcceptMessage(CzorClientConnectionAcceptMessage& message) {
     std::int32_t result = ZOR_ERR_CONNECTION_NOT_ACTIVE;
     if (state_ == ServerListening) {
         std::unique_ptr<CzorServerClientConnection> client = CreateClient(message);
@@ -140,30 +134,25 @@ void CzorServerConnection::AcceptMessage(CzorClientConnectionAcceptMessage& mess
     message.Done().Set();
 }
 
-void CzorServerConnection::HookClient(CzorServerClientConnection* client)
-{
+void CzorServerConnection::HookClient(CzorServerClientConnection* client) {
     client->OnConnect.Hook(this, &CzorServerConnection::DoClientConnect);
     client->OnDisconnect.Hook(this, &CzorServerConnection::DoClientDisconnect);
 }
 
-void CzorServerConnection::ReleaseClient(CzorServerClientConnection* client)
-{
+void CzorServerConnection::ReleaseClient(CzorServerClientConnection* client) {
     client->OnConnect.UnhookAll(this);
     client->OnDisconnect.UnhookAll(this);
 }
 
-void CzorServerConnection::DetachClient(CzorServerClientConnection* client)
-{
+void CzorServerConnection::DetachClient(CzorServerClientConnection* client) {
     std::erase(clients_, client);
 }
 
-void CzorServerConnection::ParkClient(CzorServerClientConnection* client)
-{
+void CzorServerConnection::ParkClient(CzorServerClientConnection* client) {
     parked_.reset(client);
 }
 
-std::int32_t CzorServerConnection::Cleanup(std::int32_t reason)
-{
+std::int32_t CzorServerConnection::Cleanup(std::int32_t reason) {
     if (state_ != ServerListening) {
         return ZOR_ERR_CONNECTION_NOT_ACTIVE;
     }
@@ -183,23 +172,19 @@ std::int32_t CzorServerConnection::Cleanup(std::int32_t reason)
     return ZOR_ERR_SUCCESS;
 }
 
-void CzorServerConnection::DoClosed(std::int32_t reason)
-{
+void CzorServerConnection::DoClosed(std::int32_t reason) {
     OnClosed.Raise(this, reason);
 }
 
-void CzorServerConnection::DoClientConnect(CzorServerClientConnection* client, std::int32_t error)
-{
+void CzorServerConnection::DoClientConnect(CzorServerClientConnection* client, std::int32_t error) {
     OnClientConnect.Raise(this, client, error);
 }
 
-void CzorServerConnection::DoClientDisconnect(CzorServerClientConnection* client, std::int32_t reason)
-{
+void CzorServerConnection::DoClientDisconnect(CzorServerClientConnection* client, std::int32_t reason) {
     OnClientDisconnect.Raise(this, client, reason);
 }
 
-void CzorServerConnection::DoListen()
-{
+void CzorServerConnection::DoListen() {
     OnListen.Raise(this);
 }
 

@@ -66,7 +66,8 @@ protected:
     // Owner thread, after the listening thread has ended.
     virtual void CloseDriver() = 0;
     // The driver's client object for an accepted link; null refuses it.
-    virtual std::unique_ptr<CzorServerClientConnection> CreateClient(const CzorClientConnectionAcceptMessage& message) = 0;
+    virtual std::unique_ptr<CzorServerClientConnection> CreateClient(
+        const CzorClientConnectionAcceptMessage& message) = 0;
     // Owner thread, before the listening thread starts.
     virtual std::int32_t ListenDriver() = 0;
 

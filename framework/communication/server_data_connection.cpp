@@ -2,16 +2,14 @@
 
 namespace zorCommunication {
 
-void CzorServerDataConnection::HookClient(CzorServerClientConnection* client)
-{
+void CzorServerDataConnection::HookClient(CzorServerClientConnection* client) {
     CzorServerConnection::HookClient(client);
     if (auto* data = dynamic_cast<CzorServerClientDataConnection*>(client)) {
         data->OnData.Hook(this, &CzorServerDataConnection::DoClientData);
     }
 }
 
-void CzorServerDataConnection::ReleaseClient(CzorServerClientConnection* client)
-{
+void CzorServerDataConnection::ReleaseClient(CzorServerClientConnection* client) {
     CzorServerConnection::ReleaseClient(client);
     if (auto* data = dynamic_cast<CzorServerClientDataConnection*>(client)) {
         data->OnData.UnhookAll(this);
@@ -19,8 +17,7 @@ void CzorServerDataConnection::ReleaseClient(CzorServerClientConnection* client)
 }
 
 void CzorServerDataConnection::DoClientData(CzorServerClientDataConnection* client, const std::uint8_t* data,
-                                            std::uint32_t length)
-{
+                                            std::uint32_t length) {
     if (State() == ServerListening) {
         OnClientData.Raise(this, client, data, length);
     }

@@ -22,183 +22,184 @@ namespace vondrel::testing_support {
 // One device around the radio. What the controller asks of it is written down as text, e.g.
 // "write 0x0011 25", "subscribe 0x0013", "configure 0x0013 notify".
 struct FakePeripheral {
-  std::string name;
-  std::int8_t rssi = -60;
-  std::vector<zorBluetooth::zorGattService> services;
-  std::vector<zorBluetooth::zorGattCharacteristic> characteristics;
-  std::int32_t connectResult = 0;
-  // Results by operation: "services", "characteristics", "write", "subscribe", "configure".
-  std::map<std::string, std::int32_t, std::less<>> results;
+    std::string name;
+    std::int8_t rssi = -60;
+    std::vector<zorBluetooth::zorGattService> services;
+    std::vector<zorBluetooth::zorGattCharacteristic> characteristics;
+    std::int32_t connectResult = 0;
+    // Results by operation: "services", "characteristics", "write", "subscribe", "configure".
+    std::map<std::string, std::int32_t, std::less<>> results;
 
-  // The attribute tables of the two models, under the handles the devices really use.
-  static FakePeripheral R31(std::string name = "MorvasetR31");
-  static FakePeripheral R37(std::string name = "MorvasetR37");
+    // The attribute tables of the two models, under the handles the devices really use.
+    static FakePeripheral R31(std::string name = "MorvasetR31");
+    static FakePeripheral R37(std::string name = "MorvasetR37");
 };
 
 class FakeStack;
 
 class FakeGattConnection final : public zorBluetooth::CzorGattClientConnection {
- public:
-  FakeGattConnection(zorBluetooth::CzorBluetoothRadio* radio, FakeStack& stack);
-  ~FakeGattConnection() override;
+public:
+    FakeGattConnection(zorBluetooth::CzorBluetoothRadio* radio, FakeStack& stack);
+    ~FakeGattConnection() override;
 
- protected:
-  std::int32_t ConnectProc(zorSync::CzorManualResetEvent& terminate) override;
-  std::int32_t ReadCharacteristicsDriver(const zorBluetooth::zorGattService& service, zorBluetooth::zorGattOperationFlag,
-                                         std::vector<zorBluetooth::zorGattCharacteristic>& characteristics) override;
-  std::int32_t ReadCharacteristicValueDriver(const zorBluetooth::zorGattCharacteristic&,
-                                             zorBluetooth::zorGattOperationFlag, zorBluetooth::zorGattProtectionLevel,
-                                             std::vector<std::uint8_t>&) override;
-  std::int32_t ReadDescriptorsDriver(const zorBluetooth::zorGattCharacteristic& characteristic,
-                                     zorBluetooth::zorGattOperationFlag,
-                                     std::vector<zorBluetooth::zorGattDescriptor>& descriptors) override;
-  std::int32_t ReadDescriptorValueDriver(const zorBluetooth::zorGattDescriptor&, zorBluetooth::zorGattOperationFlag,
-                                         zorBluetooth::zorGattProtectionLevel,
-                                         zorBluetooth::zorGattDescriptorValue&) override;
-  std::int32_t ReadIncludedServicesDriver(const zorBluetooth::zorGattService&, zorBluetooth::zorGattOperationFlag,
-                                          std::vector<zorBluetooth::zorGattService>&) override;
-  std::int32_t ReadServicesDriver(zorBluetooth::zorGattOperationFlag,
-                                  std::vector<zorBluetooth::zorGattService>& services) override;
-  std::int32_t WriteCharacteristicValueDriver(const zorBluetooth::zorGattCharacteristic& characteristic,
-                                              zorBluetooth::zorGattProtectionLevel, const std::uint8_t* data,
-                                              std::uint32_t length) override;
-  std::int32_t WriteDescriptorValueDriver(const zorBluetooth::zorGattDescriptor& descriptor,
-                                          zorBluetooth::zorGattProtectionLevel,
-                                          const zorBluetooth::zorGattDescriptorValue& value) override;
-  std::int32_t SubscribeDriver(const zorBluetooth::zorGattCharacteristic& characteristic,
-                               std::uintptr_t& subscription) override;
-  std::int32_t UnsubscribeDriver(std::uintptr_t, const zorBluetooth::zorGattCharacteristic&) override;
-  std::int32_t GetConnectionParamsDriver(zorBluetooth::zorGattConnectionParams&) override;
-  std::int32_t SetConnectionParamsDriver(const zorBluetooth::zorGattPreferredConnectionParams&) override;
-  std::int32_t SetConnectionParamsPresetDriver(std::int32_t) override;
-  std::int32_t GetMaxPduSizeDriver(std::uint16_t&) override;
-  std::int32_t GetConnectionPhyDriver(zorBluetooth::zorGattConnectionPhy&) override;
+protected:
+    std::int32_t ConnectProc(zorSync::CzorManualResetEvent& terminate) override;
+    std::int32_t ReadCharacteristicsDriver(const zorBluetooth::zorGattService& service,
+                                           zorBluetooth::zorGattOperationFlag,
+                                           std::vector<zorBluetooth::zorGattCharacteristic>& characteristics) override;
+    std::int32_t ReadCharacteristicValueDriver(const zorBluetooth::zorGattCharacteristic&,
+                                               zorBluetooth::zorGattOperationFlag, zorBluetooth::zorGattProtectionLevel,
+                                               std::vector<std::uint8_t>&) override;
+    std::int32_t ReadDescriptorsDriver(const zorBluetooth::zorGattCharacteristic& characteristic,
+                                       zorBluetooth::zorGattOperationFlag,
+                                       std::vector<zorBluetooth::zorGattDescriptor>& descriptors) override;
+    std::int32_t ReadDescriptorValueDriver(const zorBluetooth::zorGattDescriptor&, zorBluetooth::zorGattOperationFlag,
+                                           zorBluetooth::zorGattProtectionLevel,
+                                           zorBluetooth::zorGattDescriptorValue&) override;
+    std::int32_t ReadIncludedServicesDriver(const zorBluetooth::zorGattService&, zorBluetooth::zorGattOperationFlag,
+                                            std::vector<zorBluetooth::zorGattService>&) override;
+    std::int32_t ReadServicesDriver(zorBluetooth::zorGattOperationFlag,
+                                    std::vector<zorBluetooth::zorGattService>& services) override;
+    std::int32_t WriteCharacteristicValueDriver(const zorBluetooth::zorGattCharacteristic& characteristic,
+                                                zorBluetooth::zorGattProtectionLevel, const std::uint8_t* data,
+                                                std::uint32_t length) override;
+    std::int32_t WriteDescriptorValueDriver(const zorBluetooth::zorGattDescriptor& descriptor,
+                                            zorBluetooth::zorGattProtectionLevel,
+                                            const zorBluetooth::zorGattDescriptorValue& value) override;
+    std::int32_t SubscribeDriver(const zorBluetooth::zorGattCharacteristic& characteristic,
+                                 std::uintptr_t& subscription) override;
+    std::int32_t UnsubscribeDriver(std::uintptr_t, const zorBluetooth::zorGattCharacteristic&) override;
+    std::int32_t GetConnectionParamsDriver(zorBluetooth::zorGattConnectionParams&) override;
+    std::int32_t SetConnectionParamsDriver(const zorBluetooth::zorGattPreferredConnectionParams&) override;
+    std::int32_t SetConnectionParamsPresetDriver(std::int32_t) override;
+    std::int32_t GetMaxPduSizeDriver(std::uint16_t&) override;
+    std::int32_t GetConnectionPhyDriver(zorBluetooth::zorGattConnectionPhy&) override;
 
- private:
-  FakeStack& stack_;
+private:
+    FakeStack& stack_;
 };
 
 class FakeLeRadio final : public zorBluetooth::CzorBluetoothRadio {
- public:
-  FakeLeRadio(zorBluetooth::CzorBluetoothManager* manager, FakeStack& stack);
-  ~FakeLeRadio() override;
+public:
+    FakeLeRadio(zorBluetooth::CzorBluetoothManager* manager, FakeStack& stack);
+    ~FakeLeRadio() override;
 
-  // Posts from a thread of the driver's own and returns once posted.
-  void Post(zorCommon::CzorMessage* message);
+    // Posts from a thread of the driver's own and returns once posted.
+    void Post(zorCommon::CzorMessage* message);
 
- protected:
-  std::int32_t LoadApi() override { return 0; }
-  std::int32_t InitApi() override { return 0; }
-  std::int32_t LoadLibraries() override { return 0; }
-  std::int32_t StartAuthentication() override { return 0; }
-  std::int32_t SetInstance() override { return 0; }
-  void UnloadApi() override {}
-  void ClearInstance() override {}
-  void StopThreads() override {}
-  void UninitApi() override {}
-  void FreeLibraries() override {}
-  void StopAuthentication() override {}
-  std::int32_t GetAddress(std::uint64_t& address) override;
-  std::int32_t GetCod(std::uint32_t&) override { return 0; }
-  std::int32_t GetConnectable(bool&) override { return 0; }
-  std::int32_t GetDiscoverable(bool&) override { return 0; }
-  std::int32_t GetHciVersion(std::uint8_t& version, std::uint16_t& revision) override;
-  std::int32_t GetLmpVersion(std::uint8_t&, std::uint16_t&) override { return 0; }
-  std::int32_t GetManufacturer(std::uint16_t&) override { return 0; }
-  std::int32_t GetName(std::string& name) override;
-  std::int32_t SetCod(std::uint32_t) override { return 0; }
-  std::int32_t SetConnectable(bool) override { return 0; }
-  std::int32_t SetDiscoverable(bool) override { return 0; }
-  std::int32_t SetName(const std::string&) override { return 0; }
-  std::int32_t TurnOn() override { return 0; }
-  std::int32_t TurnOff() override { return 0; }
-  std::int32_t DiscoverClassic(std::uint8_t) override { return 0; }
-  std::int32_t DiscoverLe(std::uint8_t timeoutSeconds) override;
-  std::int32_t TerminateDiscovery() override { return 0; }
-  std::int32_t EnumPairedDevicesDriver(std::vector<std::uint64_t>&) override { return 0; }
-  std::int32_t EnumConnectedDevices(std::vector<std::uint64_t>&) override { return 0; }
-  std::int32_t EnumRemoteServicesDriver(std::uint64_t, const zorCommon::zorGuid*,
-                                        std::vector<zorBluetooth::zorBluetoothService>&) override {
-    return 0;
-  }
-  std::int32_t GetRemoteInRange(std::uint64_t, bool&) override { return 0; }
-  std::int32_t RemoteDisconnect(std::uint64_t) override { return 0; }
-  std::int32_t GetRemoteAddressType(std::uint64_t, std::int32_t&) override { return 0; }
-  std::int32_t GetRemoteCod(std::uint64_t, std::uint32_t&) override { return 0; }
-  std::int32_t GetRemoteDeviceTypeDriver(std::uint64_t, std::int32_t&) override { return 0; }
-  std::int32_t GetRemoteNameDriver(std::uint64_t address, std::string& name) override;
-  std::int32_t GetRemotePairedDriver(std::uint64_t, bool&) override { return 0; }
-  std::int32_t GetRemoteConnectedStatusDriver(std::uint64_t, bool&) override { return 0; }
-  std::int32_t GetRemoteRssiDriver(std::uint64_t address, std::int8_t& rssi) override;
-  std::int32_t ConfirmReply(std::uint64_t, bool) override { return 0; }
-  std::int32_t IoCapabilityReply(std::uint64_t, std::int32_t, std::int32_t, bool) override { return 0; }
-  std::int32_t NumericComparisonReply(std::uint64_t, std::uint32_t, bool) override { return 0; }
-  std::int32_t OobDataReply(std::uint64_t, const zorBluetooth::zorBluetoothOobData&) override { return 0; }
-  std::int32_t PasskeyReply(std::uint64_t, std::uint32_t) override { return 0; }
-  std::int32_t PinReply(std::uint64_t, const std::string&) override { return 0; }
-  std::int32_t ProtectionLevelReply(std::uint64_t, zorBluetooth::zorGattProtectionLevel) override { return 0; }
-  std::int32_t RemotePairDriver(std::uint64_t, std::int32_t) override { return 0; }
-  std::int32_t RemoteUnpairDriver(std::uint64_t, std::int32_t) override { return 0; }
-  std::int32_t GetSimplePairingSupported(bool&) override { return 0; }
-  std::int32_t SetSimplePairingMode(bool) override { return 0; }
-  std::int32_t CreateConnectionDriver(std::int32_t kind,
-                                      std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) override;
-  std::int32_t CreateSerialPortDriver(std::uint64_t, const zorCommon::zorGuid&, std::uint16_t&) override { return 0; }
-  std::int32_t DestroySerialPortDriver(std::uint16_t) override { return 0; }
-  std::int32_t EnumSerialPorts(std::vector<std::uint16_t>&) override { return 0; }
-  std::int32_t EnumInstalledServices(std::uint64_t, std::vector<zorCommon::zorGuid>&) override { return 0; }
-  std::int32_t EnableService(std::uint64_t, const zorCommon::zorGuid&) override { return 0; }
-  std::int32_t DisableService(std::uint64_t, const zorCommon::zorGuid&) override { return 0; }
+protected:
+    std::int32_t LoadApi() override { return 0; }
+    std::int32_t InitApi() override { return 0; }
+    std::int32_t LoadLibraries() override { return 0; }
+    std::int32_t StartAuthentication() override { return 0; }
+    std::int32_t SetInstance() override { return 0; }
+    void UnloadApi() override {}
+    void ClearInstance() override {}
+    void StopThreads() override {}
+    void UninitApi() override {}
+    void FreeLibraries() override {}
+    void StopAuthentication() override {}
+    std::int32_t GetAddress(std::uint64_t& address) override;
+    std::int32_t GetCod(std::uint32_t&) override { return 0; }
+    std::int32_t GetConnectable(bool&) override { return 0; }
+    std::int32_t GetDiscoverable(bool&) override { return 0; }
+    std::int32_t GetHciVersion(std::uint8_t& version, std::uint16_t& revision) override;
+    std::int32_t GetLmpVersion(std::uint8_t&, std::uint16_t&) override { return 0; }
+    std::int32_t GetManufacturer(std::uint16_t&) override { return 0; }
+    std::int32_t GetName(std::string& name) override;
+    std::int32_t SetCod(std::uint32_t) override { return 0; }
+    std::int32_t SetConnectable(bool) override { return 0; }
+    std::int32_t SetDiscoverable(bool) override { return 0; }
+    std::int32_t SetName(const std::string&) override { return 0; }
+    std::int32_t TurnOn() override { return 0; }
+    std::int32_t TurnOff() override { return 0; }
+    std::int32_t DiscoverClassic(std::uint8_t) override { return 0; }
+    std::int32_t DiscoverLe(std::uint8_t timeoutSeconds) override;
+    std::int32_t TerminateDiscovery() override { return 0; }
+    std::int32_t EnumPairedDevicesDriver(std::vector<std::uint64_t>&) override { return 0; }
+    std::int32_t EnumConnectedDevices(std::vector<std::uint64_t>&) override { return 0; }
+    std::int32_t EnumRemoteServicesDriver(std::uint64_t, const zorCommon::zorGuid*,
+                                          std::vector<zorBluetooth::zorBluetoothService>&) override {
+        return 0;
+    }
+    std::int32_t GetRemoteInRange(std::uint64_t, bool&) override { return 0; }
+    std::int32_t RemoteDisconnect(std::uint64_t) override { return 0; }
+    std::int32_t GetRemoteAddressType(std::uint64_t, std::int32_t&) override { return 0; }
+    std::int32_t GetRemoteCod(std::uint64_t, std::uint32_t&) override { return 0; }
+    std::int32_t GetRemoteDeviceTypeDriver(std::uint64_t, std::int32_t&) override { return 0; }
+    std::int32_t GetRemoteNameDriver(std::uint64_t address, std::string& name) override;
+    std::int32_t GetRemotePairedDriver(std::uint64_t, bool&) override { return 0; }
+    std::int32_t GetRemoteConnectedStatusDriver(std::uint64_t, bool&) override { return 0; }
+    std::int32_t GetRemoteRssiDriver(std::uint64_t address, std::int8_t& rssi) override;
+    std::int32_t ConfirmReply(std::uint64_t, bool) override { return 0; }
+    std::int32_t IoCapabilityReply(std::uint64_t, std::int32_t, std::int32_t, bool) override { return 0; }
+    std::int32_t NumericComparisonReply(std::uint64_t, std::uint32_t, bool) override { return 0; }
+    std::int32_t OobDataReply(std::uint64_t, const zorBluetooth::zorBluetoothOobData&) override { return 0; }
+    std::int32_t PasskeyReply(std::uint64_t, std::uint32_t) override { return 0; }
+    std::int32_t PinReply(std::uint64_t, const std::string&) override { return 0; }
+    std::int32_t ProtectionLevelReply(std::uint64_t, zorBluetooth::zorGattProtectionLevel) override { return 0; }
+    std::int32_t RemotePairDriver(std::uint64_t, std::int32_t) override { return 0; }
+    std::int32_t RemoteUnpairDriver(std::uint64_t, std::int32_t) override { return 0; }
+    std::int32_t GetSimplePairingSupported(bool&) override { return 0; }
+    std::int32_t SetSimplePairingMode(bool) override { return 0; }
+    std::int32_t CreateConnectionDriver(std::int32_t kind,
+                                        std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) override;
+    std::int32_t CreateSerialPortDriver(std::uint64_t, const zorCommon::zorGuid&, std::uint16_t&) override { return 0; }
+    std::int32_t DestroySerialPortDriver(std::uint16_t) override { return 0; }
+    std::int32_t EnumSerialPorts(std::vector<std::uint16_t>&) override { return 0; }
+    std::int32_t EnumInstalledServices(std::uint64_t, std::vector<zorCommon::zorGuid>&) override { return 0; }
+    std::int32_t EnableService(std::uint64_t, const zorCommon::zorGuid&) override { return 0; }
+    std::int32_t DisableService(std::uint64_t, const zorCommon::zorGuid&) override { return 0; }
 
- public:
-  std::int32_t GetApiKind() override { return zorBluetooth::ApiBled112; }
-  void GetApiName(std::string& name) override { name = "BLED112 (fake)"; }
+public:
+    std::int32_t GetApiKind() override { return zorBluetooth::ApiBled112; }
+    void GetApiName(std::string& name) override { name = "BLED112 (fake)"; }
 
- protected:
-  bool IsAvailableDriver() override { return true; }
-  bool GetStatus2() override { return false; }
+protected:
+    bool IsAvailableDriver() override { return true; }
+    bool GetStatus2() override { return false; }
 
- private:
-  FakeStack& stack_;
+private:
+    FakeStack& stack_;
 };
 
 // Registers itself as the BLED112 driver while it lives; the manager then finds one radio, or
 // none while `dongles` is 0.
 class FakeStack {
- public:
-  FakeStack();
-  ~FakeStack();
-  FakeStack(const FakeStack&) = delete;
-  FakeStack& operator=(const FakeStack&) = delete;
+public:
+    FakeStack();
+    ~FakeStack();
+    FakeStack(const FakeStack&) = delete;
+    FakeStack& operator=(const FakeStack&) = delete;
 
-  // Peripherals by address; set before the manager opens or between operations.
-  std::map<std::uint64_t, FakePeripheral> peripherals;
-  int dongles = 1;
-  std::int32_t discoverResult = 0;
-  // What the radio answers when asked for a connection.
-  std::int32_t createConnectionResult = 0;
+    // Peripherals by address; set before the manager opens or between operations.
+    std::map<std::uint64_t, FakePeripheral> peripherals;
+    int dongles = 1;
+    std::int32_t discoverResult = 0;
+    // What the radio answers when asked for a connection.
+    std::int32_t createConnectionResult = 0;
 
-  // The peripheral's notification of a characteristic's value, from a driver thread.
-  void Notify(std::uint16_t valueHandle, std::vector<std::uint8_t> value);
-  // The peripheral going away, as the stack reports it.
-  void DropLink();
+    // The peripheral's notification of a characteristic's value, from a driver thread.
+    void Notify(std::uint16_t valueHandle, std::vector<std::uint8_t> value);
+    // The peripheral going away, as the stack reports it.
+    void DropLink();
 
-  // What the peripherals were asked, in order.
-  std::vector<std::string> Calls();
-  std::vector<std::string> CallsStartingWith(std::string_view prefix);
-  void ClearCalls();
+    // What the peripherals were asked, in order.
+    std::vector<std::string> Calls();
+    std::vector<std::string> CallsStartingWith(std::string_view prefix);
+    void ClearCalls();
 
- private:
-  friend class FakeGattConnection;
-  friend class FakeLeRadio;
+private:
+    friend class FakeGattConnection;
+    friend class FakeLeRadio;
 
-  std::int32_t Record(std::string call, std::string_view operation);
-  const FakePeripheral* Connected();
+    std::int32_t Record(std::string call, std::string_view operation);
+    const FakePeripheral* Connected();
 
-  std::mutex lock_;
-  std::vector<std::string> calls_;
-  FakeLeRadio* radio_ = nullptr;
-  FakeGattConnection* connection_ = nullptr;
+    std::mutex lock_;
+    std::vector<std::string> calls_;
+    FakeLeRadio* radio_ = nullptr;
+    FakeGattConnection* connection_ = nullptr;
 };
 
 // Pumps the calling thread's messages until done() holds, for at most ten seconds.

@@ -18,112 +18,116 @@
 namespace {
 
 TEST(RuntimeDirectoryTest, FollowsXdgRuntimeDirWhenItIsAbsolute) {
-  ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/4242");
-  std::error_code ec;
-  EXPECT_EQ(platform::RuntimeDirectory(ec), "/run/user/4242");
-  EXPECT_FALSE(ec);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/4242");
+    std::error_code ec;
+    EXPECT_EQ(platform::RuntimeDirectory(ec), "/run/user/4242");
+    EXPECT_FALSE(ec);
 }
 
 TEST(RuntimeDirectoryTest, OtherwiseUsesAPrivateFolderInTmp) {
-  for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative"}) {
-    ScopedEnv runtime("XDG_RUNTIME_DIR", ignored);
-    std::error_code ec;
-    EXPECT_EQ(platform::RuntimeDirectory(ec), "/tmp/vondrel-" + std::to_string(::geteuid()));
-    EXPECT_FALSE(ec) << ec.message();
-  }
+    for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative"}) {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", ignored);
+        std::error_code ec;
+        EXPECT_EQ(platform::RuntimeDirectory(ec), "/tmp/vondrel-" + std::to_string(::geteuid()));
+        EXPECT_FALSE(ec) << ec.message();
+    }
 }
 
 TEST(PrivateDirectoryTest, AcceptsOnlyAPrivateDirectoryOfOurOwn) {
-  const struct {
-    const char* what;
-    std::function<void(const std::filesystem::path&)> prepare;
-    bool accepted;
-  } cases[] = {
-      {"missing", [](const auto&) {}, true},
-      {"ours with 0700", [](const auto& p) { ::mkdir(p.c_str(), 0700); }, true},
-      {"open to the group", [](const auto& p) {
-         ::mkdir(p.c_str(), 0700);
-         ::chmod(p.c_str(), 0750);
-       }, false},
-      {"open to all", [](const auto& p) {
-         ::mkdir(p.c_str(), 0700);
-         ::chmod(p.c_str(), 01777);
-       }, false},
-      {"a file", [](const auto& p) { std::ofstream(p) << "x"; }, false},
-      {"a link to a private directory",
-       [](const auto& p) {
-         ::mkdir((p.string() + "-target").c_str(), 0700);
-         ::symlink((p.string() + "-target").c_str(), p.c_str());
-       },
-       false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const auto path = dir / "vondrel-1000";
-    c.prepare(path);
-    std::error_code ec;
-    const auto result = platform::PrivateDirectory(path, ec);
-    EXPECT_EQ(!ec, c.accepted) << ec.message();
-    EXPECT_EQ(result, c.accepted ? path : std::filesystem::path());
-    if (c.accepted) {
-      struct stat st {};
-      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> prepare;
+        bool accepted;
+    } cases[] = {
+        {"missing", [](const auto&) {}, true},
+        {"ours with 0700", [](const auto& p) { ::mkdir(p.c_str(), 0700); }, true},
+        {"open to the group",
+         [](const auto& p) {
+             ::mkdir(p.c_str(), 0700);
+             ::chmod(p.c_str(), 0750);
+         },
+         false},
+        {"open to all",
+         [](const auto& p) {
+             ::mkdir(p.c_str(), 0700);
+             ::chmod(p.c_str(), 01777);
+         },
+         false},
+        {"a file", [](const auto& p) { std::ofstream(p) << "x"; }, false},
+        {"a link to a private directory",
+         [](const auto& p) {
+             ::mkdir((p.string() + "-target").c_str(), 0700);
+             ::symlink((p.string() + "-target").c_str(), p.c_str());
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto path = dir / "vondrel-1000";
+        c.prepare(path);
+        std::error_code ec;
+        const auto result = platform::PrivateDirectory(path, ec);
+        EXPECT_EQ(!ec, c.accepted) << ec.message();
+        EXPECT_EQ(result, c.accepted ? path : std::filesystem::path());
+        if (c.accepted) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        }
     }
-  }
 }
 
 TEST(PrivateDirectoryTest, RefusesADirectoryOfAnotherUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a directory to another user";
-  TempDir dir;
-  const auto path = dir / "vondrel-0";
-  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-  std::error_code ec;
-  EXPECT_TRUE(platform::PrivateDirectory(path, ec).empty());
-  EXPECT_EQ(ec, std::errc::permission_denied);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a directory to another user";
+    TempDir dir;
+    const auto path = dir / "vondrel-0";
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    std::error_code ec;
+    EXPECT_TRUE(platform::PrivateDirectory(path, ec).empty());
+    EXPECT_EQ(ec, std::errc::permission_denied);
 }
 
 TEST(InstanceLockTest, OneHolderAtATime) {
-  TempDir dir;
-  const auto file = dir / "Vondrel.exe.lock";
-  {
-    platform::InstanceLock first(file);
-    EXPECT_EQ(first.status(), platform::InstanceLock::Status::Acquired);
-    platform::InstanceLock second(file);
-    EXPECT_EQ(second.status(), platform::InstanceLock::Status::HeldElsewhere);
-  }
-  platform::InstanceLock again(file);
-  EXPECT_EQ(again.status(), platform::InstanceLock::Status::Acquired);
+    TempDir dir;
+    const auto file = dir / "Vondrel.exe.lock";
+    {
+        platform::InstanceLock first(file);
+        EXPECT_EQ(first.status(), platform::InstanceLock::Status::Acquired);
+        platform::InstanceLock second(file);
+        EXPECT_EQ(second.status(), platform::InstanceLock::Status::HeldElsewhere);
+    }
+    platform::InstanceLock again(file);
+    EXPECT_EQ(again.status(), platform::InstanceLock::Status::Acquired);
 
-  platform::InstanceLock nowhere(dir / "missing" / "Vondrel.exe.lock");
-  EXPECT_EQ(nowhere.status(), platform::InstanceLock::Status::Failed);
-  EXPECT_EQ(nowhere.error(), std::errc::no_such_file_or_directory);
+    platform::InstanceLock nowhere(dir / "missing" / "Vondrel.exe.lock");
+    EXPECT_EQ(nowhere.status(), platform::InstanceLock::Status::Failed);
+    EXPECT_EQ(nowhere.error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(SingleInstanceTest, ASecondStartSeesTheFirstRunning) {
-  TempDir dir;
-  vondrel::SingleInstance first(dir.path());
-  EXPECT_FALSE(first.anotherIsRunning());
-  EXPECT_TRUE(vondrel::SingleInstance(dir.path()).anotherIsRunning());
-  EXPECT_TRUE(std::filesystem::exists(dir / "Vondrel.exe.lock"));
+    TempDir dir;
+    vondrel::SingleInstance first(dir.path());
+    EXPECT_FALSE(first.anotherIsRunning());
+    EXPECT_TRUE(vondrel::SingleInstance(dir.path()).anotherIsRunning());
+    EXPECT_TRUE(std::filesystem::exists(dir / "Vondrel.exe.lock"));
 
-  // Without a usable folder the program still starts.
-  EXPECT_FALSE(vondrel::SingleInstance(dir / "missing").anotherIsRunning());
+    // Without a usable folder the program still starts.
+    EXPECT_FALSE(vondrel::SingleInstance(dir / "missing").anotherIsRunning());
 }
 
 TEST(UnixSocketEndpointTest, LeavesAFileThatIsNoSocketAlone) {
-  TempDir dir;
-  dir.Write("RawData_pipe", "keep me");
-  platform::UnixSocketEndpoint endpoint;
-  std::error_code ec;
-  EXPECT_FALSE(endpoint.Listen(dir / "RawData_pipe", ec));
-  EXPECT_EQ(ec, std::errc::file_exists);
-  EXPECT_EQ(dir.Read("RawData_pipe"), "keep me");
+    TempDir dir;
+    dir.Write("RawData_pipe", "keep me");
+    platform::UnixSocketEndpoint endpoint;
+    std::error_code ec;
+    EXPECT_FALSE(endpoint.Listen(dir / "RawData_pipe", ec));
+    EXPECT_EQ(ec, std::errc::file_exists);
+    EXPECT_EQ(dir.Read("RawData_pipe"), "keep me");
 
-  EXPECT_FALSE(endpoint.Listen(dir / std::string(120, 'x'), ec));
-  EXPECT_EQ(ec, std::errc::filename_too_long);
+    EXPECT_FALSE(endpoint.Listen(dir / std::string(120, 'x'), ec));
+    EXPECT_EQ(ec, std::errc::filename_too_long);
 }
 
 }  // namespace

@@ -13,41 +13,40 @@ namespace vondrel {
 namespace {
 
 constexpr const char* kAllKeys[] = {
-    "BT_RegisteredDevice", "BT_IPCError",         "BT_BTDongleError",        "BT_DevicePowerCheck",
-    "BT_RestartProgram",   "BT_ConnectComplete",  "BT_DisConnect",           "BT_DontUseChargingState",
-    "BT_NewVersionSelect", "BT_AddDevice",        "BT_DeviceSearchSelect",   "BT_ConnectCheck",
-    "BT_SelectDevice",
+    "BT_RegisteredDevice",   "BT_IPCError",     "BT_BTDongleError",        "BT_DevicePowerCheck", "BT_RestartProgram",
+    "BT_ConnectComplete",    "BT_DisConnect",   "BT_DontUseChargingState", "BT_NewVersionSelect", "BT_AddDevice",
+    "BT_DeviceSearchSelect", "BT_ConnectCheck", "BT_SelectDevice",
 };
 
 std::string TextFile(const std::string& items) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<texts>" + items + "</texts>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<texts>" + items + "</texts>\n";
 }
 
 class TextTableTest : public testing::Test {
- protected:
-  TextLoad Load(std::string_view code) { return table.Load(code, folders); }
+protected:
+    TextLoad Load(std::string_view code) { return table.Load(code, folders); }
 
-  TempDir dir;
-  std::vector<std::filesystem::path> folders{dir.path()};
-  TextTable table;
+    TempDir dir;
+    std::vector<std::filesystem::path> folders{dir.path()};
+    TextTable table;
 };
 
 TEST_F(TextTableTest, KeysALaterLanguageLacksKeepTheirEarlierText) {
-  dir.Write("Vondrel_en.xml", TextFile(R"(<item key="BT_SelectDevice" value="Please select a device."/>
+    dir.Write("Vondrel_en.xml", TextFile(R"(<item key="BT_SelectDevice" value="Please select a device."/>
                                           <item key="BT_AddDevice" value="Register a new device"/>)"));
-  dir.Write("Vondrel_cn.xml", TextFile(R"(<item key="BT_AddDevice" value="注册新设备"/>)"));
+    dir.Write("Vondrel_cn.xml", TextFile(R"(<item key="BT_AddDevice" value="注册新设备"/>)"));
 
-  ASSERT_EQ(Load("en"), TextLoad::Loaded);
-  ASSERT_EQ(Load("cn"), TextLoad::Loaded);
+    ASSERT_EQ(Load("en"), TextLoad::Loaded);
+    ASSERT_EQ(Load("cn"), TextLoad::Loaded);
 
-  EXPECT_EQ(table.Lookup("BT_AddDevice"), "注册新设备");
-  EXPECT_EQ(table.Lookup("BT_SelectDevice"), "Please select a device.");
-  EXPECT_EQ(table.Lookup("BT_Unknown"), "");
-  EXPECT_EQ(table.currentLanguage(), "cn");
+    EXPECT_EQ(table.Lookup("BT_AddDevice"), "注册新设备");
+    EXPECT_EQ(table.Lookup("BT_SelectDevice"), "Please select a device.");
+    EXPECT_EQ(table.Lookup("BT_Unknown"), "");
+    EXPECT_EQ(table.currentLanguage(), "cn");
 }
 
 TEST_F(TextTableTest, ItemsAreReadWhereverTheyStandAndTheLastOfAKeyWins) {
-  dir.Write("Vondrel_en.xml", TextFile(R"(
+    dir.Write("Vondrel_en.xml", TextFile(R"(
       <item key="a" value="first"/>
       <group><deeper><item key="b" value="nested"/></deeper></group>
       <item key="a" value="second"/>
@@ -56,109 +55,111 @@ TEST_F(TextTableTest, ItemsAreReadWhereverTheyStandAndTheLastOfAKeyWins) {
       <item key="e" value="line&#10;break"/>
       <item key="f" value="one&amp;#10;two&amp;#10;three"/>)"));
 
-  ASSERT_EQ(Load("en"), TextLoad::Loaded);
+    ASSERT_EQ(Load("en"), TextLoad::Loaded);
 
-  EXPECT_EQ(table.Lookup("a"), "second");
-  EXPECT_EQ(table.Lookup("b"), "nested");
-  EXPECT_EQ(table.Lookup("c"), "");
-  EXPECT_EQ(table.Lookup("d"), "");
-  EXPECT_EQ(table.Lookup("e"), "line\nbreak");
-  EXPECT_EQ(table.Lookup("f"), "one\ntwo\nthree");
+    EXPECT_EQ(table.Lookup("a"), "second");
+    EXPECT_EQ(table.Lookup("b"), "nested");
+    EXPECT_EQ(table.Lookup("c"), "");
+    EXPECT_EQ(table.Lookup("d"), "");
+    EXPECT_EQ(table.Lookup("e"), "line\nbreak");
+    EXPECT_EQ(table.Lookup("f"), "one\ntwo\nthree");
 }
 
 TEST_F(TextTableTest, AFileThatCannotBeLoadedLeavesTheTableAsItWas) {
-  dir.Write("Vondrel_en.xml", TextFile(R"(<item key="BT_AddDevice" value="Register a new device"/>)"));
-  dir.Write("Vondrel_jp.xml", "<texts><item key=\"BT_AddDevice\" value=\"broken\"></texts>");
-  ASSERT_EQ(Load("en"), TextLoad::Loaded);
+    dir.Write("Vondrel_en.xml", TextFile(R"(<item key="BT_AddDevice" value="Register a new device"/>)"));
+    dir.Write("Vondrel_jp.xml", "<texts><item key=\"BT_AddDevice\" value=\"broken\"></texts>");
+    ASSERT_EQ(Load("en"), TextLoad::Loaded);
 
-  for (const char* code : {"jp", "ru"}) {  // malformed, missing
-    SCOPED_TRACE(code);
-    const TextLoad result = Load(code);
-    EXPECT_EQ(result, TextLoad::FileNotLoaded);
-    EXPECT_EQ(LoadFailureText(result), "Failed to load XML file");
-    EXPECT_EQ(table.Lookup("BT_AddDevice"), "Register a new device");
-    EXPECT_EQ(table.currentLanguage(), code);
-  }
+    for (const char* code : {"jp", "ru"}) {  // malformed, missing
+        SCOPED_TRACE(code);
+        const TextLoad result = Load(code);
+        EXPECT_EQ(result, TextLoad::FileNotLoaded);
+        EXPECT_EQ(LoadFailureText(result), "Failed to load XML file");
+        EXPECT_EQ(table.Lookup("BT_AddDevice"), "Register a new device");
+        EXPECT_EQ(table.currentLanguage(), code);
+    }
 }
 
 TEST_F(TextTableTest, ReadsTheEncodingTheFileDeclares) {
-  const struct {
-    const char* encoding;
-    std::string bytes;
-    const char* text;
-  } cases[] = {
-      {"GB2312", "\xd6\xd0\xce\xc4", "中文"},
-      {"Shift_JIS", "\x93\xfa\x96\x7b", "日本"},
-      {"EUC-KR", "\xc0\xe5\xc4\xa1", "장치"},
-      {"windows-1251", "\xd0\xf3\xf1\xf1\xea\xe8\xe9", "Русский"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.encoding);
-    dir.Write("Vondrel_en.xml", std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
-                                    "\"?><texts><item key=\"k\" value=\"" + c.bytes + "\"/></texts>");
-    ASSERT_EQ(Load("en"), TextLoad::Loaded);
-    EXPECT_EQ(table.Lookup("k"), c.text);
-  }
+    const struct {
+        const char* encoding;
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {"GB2312", "\xd6\xd0\xce\xc4", "中文"},
+        {"Shift_JIS", "\x93\xfa\x96\x7b", "日本"},
+        {"EUC-KR", "\xc0\xe5\xc4\xa1", "장치"},
+        {"windows-1251", "\xd0\xf3\xf1\xf1\xea\xe8\xe9", "Русский"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        dir.Write("Vondrel_en.xml", std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                                        "\"?><texts><item key=\"k\" value=\"" + c.bytes + "\"/></texts>");
+        ASSERT_EQ(Load("en"), TextLoad::Loaded);
+        EXPECT_EQ(table.Lookup("k"), c.text);
+    }
 
-  // UTF-16 with its byte order mark, from plain ASCII markup.
-  const std::string markup = R"(<?xml version="1.0" encoding="UTF-16"?><texts><item key="k" value="utf16"/></texts>)";
-  std::string utf16 = "\xff\xfe";
-  for (char ch : markup) utf16 += std::string{ch, '\0'};
-  dir.Write("Vondrel_en.xml", utf16);
-  ASSERT_EQ(Load("en"), TextLoad::Loaded);
-  EXPECT_EQ(table.Lookup("k"), "utf16");
+    // UTF-16 with its byte order mark, from plain ASCII markup.
+    const std::string markup = R"(<?xml version="1.0" encoding="UTF-16"?><texts><item key="k" value="utf16"/></texts>)";
+    std::string utf16 = "\xff\xfe";
+    for (char ch : markup)
+        utf16 += std::string{ch, '\0'};
+    dir.Write("Vondrel_en.xml", utf16);
+    ASSERT_EQ(Load("en"), TextLoad::Loaded);
+    EXPECT_EQ(table.Lookup("k"), "utf16");
 }
 
 TEST_F(TextTableTest, AnUnknownCodeReadsTheKoreanFile) {
-  dir.Write("Vondrel_ko.xml", TextFile(R"(<item key="BT_AddDevice" value="새 장치 등록"/>)"));
-  ASSERT_EQ(Load("engl"), TextLoad::Loaded);
-  EXPECT_EQ(table.Lookup("BT_AddDevice"), "새 장치 등록");
-  EXPECT_EQ(table.currentLanguage(), "engl");
+    dir.Write("Vondrel_ko.xml", TextFile(R"(<item key="BT_AddDevice" value="새 장치 등록"/>)"));
+    ASSERT_EQ(Load("engl"), TextLoad::Loaded);
+    EXPECT_EQ(table.Lookup("BT_AddDevice"), "새 장치 등록");
+    EXPECT_EQ(table.currentLanguage(), "engl");
 }
 
 TEST_F(TextTableTest, TheFirstFolderHoldingTheFileIsUsed) {
-  TempDir second;
-  second.Write("Vondrel_en.xml", TextFile(R"(<item key="k" value="second"/>)"));
-  folders.push_back(second.path());
-  ASSERT_EQ(Load("en"), TextLoad::Loaded);
-  EXPECT_EQ(table.Lookup("k"), "second");
+    TempDir second;
+    second.Write("Vondrel_en.xml", TextFile(R"(<item key="k" value="second"/>)"));
+    folders.push_back(second.path());
+    ASSERT_EQ(Load("en"), TextLoad::Loaded);
+    EXPECT_EQ(table.Lookup("k"), "second");
 
-  dir.Write("Vondrel_en.xml", TextFile(R"(<item key="k" value="first"/>)"));
-  ASSERT_EQ(Load("en"), TextLoad::Loaded);
-  EXPECT_EQ(table.Lookup("k"), "first");
+    dir.Write("Vondrel_en.xml", TextFile(R"(<item key="k" value="first"/>)"));
+    ASSERT_EQ(Load("en"), TextLoad::Loaded);
+    EXPECT_EQ(table.Lookup("k"), "first");
 }
 
 TEST_F(TextTableTest, NeitherExternalEntitiesNorExternalDtdsAreRead) {
-  dir.Write("secret.txt", "SECRET");
-  dir.Write("outside.dtd", R"(<!ENTITY % file SYSTEM "secret.txt">
+    dir.Write("secret.txt", "SECRET");
+    dir.Write("outside.dtd", R"(<!ENTITY % file SYSTEM "secret.txt">
 <!ENTITY % define "<!ENTITY leak '%file;'>">
 %define;
 <!ATTLIST item value CDATA "from the dtd">)");
-  dir.Write("Vondrel_en.xml", R"(<?xml version="1.0"?>
+    dir.Write("Vondrel_en.xml", R"(<?xml version="1.0"?>
 <!DOCTYPE texts SYSTEM "outside.dtd">
 <texts><item key="defaulted"/><item key="entity" value="[&leak;]"/></texts>)");
 
-  ASSERT_EQ(Load("en"), TextLoad::Loaded);
+    ASSERT_EQ(Load("en"), TextLoad::Loaded);
 
-  EXPECT_EQ(table.Lookup("defaulted"), "");
-  EXPECT_EQ(table.Lookup("entity").find("SECRET"), std::string::npos) << table.Lookup("entity");
+    EXPECT_EQ(table.Lookup("defaulted"), "");
+    EXPECT_EQ(table.Lookup("entity").find("SECRET"), std::string::npos) << table.Lookup("entity");
 }
 
 TEST(ShippedTextsTest, EveryLanguageLoadsAndDefinesEveryKey) {
-  for (const Language& language : kLanguages) {
-    SCOPED_TRACE(language.code);
-    TextTable table;
-    ASSERT_EQ(table.Load(language.code, TextSearchPath()), TextLoad::Loaded);
-    for (const char* key : kAllKeys) EXPECT_NE(table.Lookup(key), "") << key;
-  }
+    for (const Language& language : kLanguages) {
+        SCOPED_TRACE(language.code);
+        TextTable table;
+        ASSERT_EQ(table.Load(language.code, TextSearchPath()), TextLoad::Loaded);
+        for (const char* key : kAllKeys)
+            EXPECT_NE(table.Lookup(key), "") << key;
+    }
 }
 
 TEST(ShippedTextsTest, TheProcessWideTableServesEveryWindow) {
-  ASSERT_EQ(LoadTexts("en"), TextLoad::Loaded);
-  EXPECT_EQ(CurrentLanguage(), "en");
-  EXPECT_EQ(LookupText("BT_SelectDevice"), "Please select a device.");
-  EXPECT_EQ(LookupText("BT_DevicePowerCheck"),
-            "Could not connect to the device.\nPlease check that the device is switched on and nearby.");
+    ASSERT_EQ(LoadTexts("en"), TextLoad::Loaded);
+    EXPECT_EQ(CurrentLanguage(), "en");
+    EXPECT_EQ(LookupText("BT_SelectDevice"), "Please select a device.");
+    EXPECT_EQ(LookupText("BT_DevicePowerCheck"),
+              "Could not connect to the device.\nPlease check that the device is switched on and nearby.");
 }
 
 }  // namespace

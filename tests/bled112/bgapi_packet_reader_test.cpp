@@ -32,15 +32,15 @@ std::vector<Packet> Feed(const std::vector<std::uint8_t>& stream, std::vector<st
     std::vector<Packet> packets;
     std::size_t at = 0;
     for (std::size_t i = 0; at < stream.size(); ++i) {
-        const std::size_t piece = std::min({pieces[std::min(i, pieces.size() - 1)], stream.size() - at,
-                                            reader.FreeSpace().size()});
+        const std::size_t piece =
+            std::min({pieces[std::min(i, pieces.size() - 1)], stream.size() - at, reader.FreeSpace().size()});
         std::copy_n(stream.begin() + at, piece, reader.FreeSpace().begin());
         at += piece;
         reader.Commit(piece, [&](bool isEvent, std::uint16_t id, const std::uint8_t* payload, std::size_t length) {
-            packets.push_back({isEvent, id,
-                               payload ? std::vector<std::uint8_t>(payload, payload + length)
-                                       : std::vector<std::uint8_t>(),
-                               payload == nullptr});
+            packets.push_back(
+                {isEvent, id,
+                 payload ? std::vector<std::uint8_t>(payload, payload + length) : std::vector<std::uint8_t>(),
+                 payload == nullptr});
         });
     }
     return packets;
@@ -48,7 +48,8 @@ std::vector<Packet> Feed(const std::vector<std::uint8_t>& stream, std::vector<st
 
 TEST(BgapiPacketReader, ReassemblesPacketsHoweverTheReadsCutThem) {
     std::vector<std::uint8_t> big(2047);
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7);
     const std::vector<Packet> expected = {
         {true, 0x0405, {0x01, 0x19, 0x00, 0x01, 0x02, 0xAA, 0xBB}, false},
         {false, 0x0001, {}, true},

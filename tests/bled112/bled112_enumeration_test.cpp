@@ -14,13 +14,10 @@ TEST(Bled112Enumeration, RecognisesDongleInstanceIds) {
         const char* id;
         bool dongle;
     } cases[] = {
-        {"USB\\VID_2458&PID_0001\\1A2B3C", true},
-        {"USB\\VID_2458&PID_0001", true},
+        {"USB\\VID_2458&PID_0001\\1A2B3C", true},  {"USB\\VID_2458&PID_0001", true},
         {"XUSB\\VID_2458&PID_0001\\7", true},  // the text may stand anywhere
-        {"USB\\VID_2458&PID_0002\\1A2B3C", false},
-        {"usb\\vid_2458&pid_0001\\1a2b3c", false},
-        {"USB\\VID_2458&PID_000", false},
-        {"", false},
+        {"USB\\VID_2458&PID_0002\\1A2B3C", false}, {"usb\\vid_2458&pid_0001\\1a2b3c", false},
+        {"USB\\VID_2458&PID_000", false},          {"", false},
     };
     for (const auto& c : cases) {
         std::string name = "stale";

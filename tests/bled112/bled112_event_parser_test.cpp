@@ -11,7 +11,8 @@
 namespace zorBluetooth {
 namespace {
 
-std::vector<std::uint8_t> Bytes(std::initializer_list<std::uint8_t> head, std::size_t fill = 0, std::uint8_t value = 0) {
+std::vector<std::uint8_t> Bytes(std::initializer_list<std::uint8_t> head, std::size_t fill = 0,
+                                std::uint8_t value = 0) {
     std::vector<std::uint8_t> bytes(head);
     bytes.insert(bytes.end(), fill, value);
     return bytes;
@@ -24,8 +25,8 @@ std::vector<std::uint8_t> ScanResponse(std::size_t arrayLength, std::size_t byte
 }
 
 std::vector<std::uint8_t> Status(std::size_t length) {
-    auto bytes = Bytes({0x01, 0x05, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x01, 0x28, 0x00, 0xC0, 0x03, 0x02, 0x00,
-                        0x07});
+    auto bytes =
+        Bytes({0x01, 0x05, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x01, 0x28, 0x00, 0xC0, 0x03, 0x02, 0x00, 0x07});
     bytes.resize(length);
     return bytes;
 }
@@ -80,8 +81,8 @@ TEST_F(Bled112EventParser, ChecksLengthsAndArraysBeforeRaising) {
 }
 
 TEST_F(Bled112EventParser, ConvertsFieldsForTheSubscribers) {
-    Feed(kBgapiEvtGapScanResponse, Bytes({0xC4, 0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x01, 0x02, 0x03, 0x02,
-                                          0x01, 0x06}));
+    Feed(kBgapiEvtGapScanResponse,
+         Bytes({0xC4, 0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x01, 0x02, 0x03, 0x02, 0x01, 0x06}));
     Feed(kBgapiEvtConnectionStatus, Status(16));
     Feed(kBgapiEvtAttClientAttributeValue, Bytes({0x01, 0x1A, 0x00, 0x05, 0x02, 0x10, 0x20}));
     Feed(kBgapiEvtSmBondingFail, Bytes({0x00, 0x01, 0x03}));

@@ -136,8 +136,7 @@ TEST_F(Bled112Port, ReassemblesPacketsHoweverTheyAreCut) {
         EXPECT_EQ(address, kDongleAddress);
         const std::size_t before = recorder_.Snapshot().scans.size();
         ASSERT_EQ(device_.GapDiscover(2), ZOR_ERR_SUCCESS) << "mode " << i;
-        EXPECT_TRUE(
-            recorder_.WaitFor([&](const DeviceRecorder::Recorded& r) { return r.scans.size() >= before + 3; }));
+        EXPECT_TRUE(recorder_.WaitFor([&](const DeviceRecorder::Recorded& r) { return r.scans.size() >= before + 3; }));
         const auto scans = recorder_.Snapshot().scans;
         for (std::size_t n = before; n < scans.size(); ++n) {
             EXPECT_EQ(scans[n].address, kR37Address);

@@ -95,7 +95,8 @@ TEST_F(Bled112Procedure, ReadsAndWritesReachThePeripheral) {
     std::vector<zorBled112Value> parts;
     ASSERT_EQ(device_.AttClientReadLong(connection_, testService_.long_value + 1, parts), ZOR_ERR_SUCCESS);
     Bytes whole;
-    for (const auto& part : parts) whole.insert(whole.end(), part.Value.begin(), part.Value.end());
+    for (const auto& part : parts)
+        whole.insert(whole.end(), part.Value.begin(), part.Value.end());
     Bytes expected(60);
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(whole, expected);

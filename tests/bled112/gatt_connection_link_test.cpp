@@ -10,7 +10,8 @@ namespace r37 = bled112sim::r37;
 
 std::vector<std::uint16_t> Handles(const auto& records) {
     std::vector<std::uint16_t> handles;
-    for (const auto& record : records) handles.push_back(record.Handle);
+    for (const auto& record : records)
+        handles.push_back(record.Handle);
     return handles;
 }
 
@@ -36,8 +37,8 @@ TEST_F(GattConnectionLinkTest, ConnectsAndDiscoversServicesCharacteristicsAndDes
     EXPECT_EQ(services[2].Uuid, zorGattUuid::FromShort(0xFFF0));
     std::vector<zorGattCharacteristic> characteristics;
     ASSERT_EQ(client_.ReadCharacteristics(services[2], GattOpDefault, characteristics), ZOR_ERR_SUCCESS);
-    EXPECT_EQ(Handles(characteristics), (std::vector<std::uint16_t>{r37::kCommand, r37::kBattery, r37::kCharge,
-                                                                    r37::kData}));
+    EXPECT_EQ(Handles(characteristics),
+              (std::vector<std::uint16_t>{r37::kCommand, r37::kBattery, r37::kCharge, r37::kData}));
     EXPECT_EQ(characteristics[0].Uuid, zorGattUuid::FromShort(0xFFF1));
     EXPECT_TRUE(characteristics[0].IsWritableWithoutResponse);
 
@@ -121,7 +122,8 @@ TEST_F(GattConnectionLinkTest, ConnectionParametersAreReportedAndPresetsSentToTh
     const auto updates = ParametersOf(dongle_.Commands(), kBgapiConnectionUpdate);
     ASSERT_EQ(updates.size(), 1u);
     std::vector<std::uint8_t> expected{*dongle_.ConnectionOf(kR37)};
-    for (const std::uint16_t field : {12, 12, 0, 200}) expected.insert(expected.end(), {std::uint8_t(field), 0});
+    for (const std::uint16_t field : {12, 12, 0, 200})
+        expected.insert(expected.end(), {std::uint8_t(field), 0});
     EXPECT_EQ(updates[0], expected);
 
     std::uint16_t pdu = 0;

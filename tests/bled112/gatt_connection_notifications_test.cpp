@@ -17,8 +17,8 @@ TEST_F(GattConnectionNotificationsTest, OnlySubscribedValuesReachTheClientUnderT
     // The device is told to notify, but the connection has no subscription for the value.
     ASSERT_EQ(client_.WriteClientConfiguration(data, true, GattOpDefault, GattProtNone, kGattSubscribeNotification),
               ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(dongle_.WaitUntil([&] { return dongle_.NotificationsSent(kR37, r37::kData) >= 20; },
-                                  std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        dongle_.WaitUntil([&] { return dongle_.NotificationsSent(kR37, r37::kData) >= 20; }, std::chrono::seconds(10)));
     PumpBriefly();
     EXPECT_EQ(ChangesOf(r37::kData), 0u);
 

@@ -19,7 +19,8 @@ TEST(GattConnectionRecordsTest, DeclarationsHoldShortOrLongUuidsAndShortOnesAreD
     EXPECT_EQ(UuidFromBytes(shortUuid->Uuid), zorGattUuid::FromShort(0xFFF4));
 
     std::vector<std::uint8_t> longValue{0x0A, 0x31, 0x00};
-    for (std::uint8_t i = 0; i < 16; ++i) longValue.push_back(i);
+    for (std::uint8_t i = 0; i < 16; ++i)
+        longValue.push_back(i);
     const auto longUuid = ParseDeclaration(0x0030, longValue);
     ASSERT_TRUE(longUuid);
     EXPECT_EQ(longUuid->Uuid.size(), 16u);
@@ -99,9 +100,9 @@ TEST(GattConnectionRecordsTest, DescriptorValuesDecodeByKind) {
     EXPECT_EQ(value.Namespace, 0x01);
     EXPECT_EQ(value.Description, 0x1234);
 
-    ASSERT_EQ(DecodeDescriptorValue(GattDescAggregateFormat, std::vector<std::uint8_t>{0x10, 0x00, 0x20, 0x01, 0x30},
-                                    value),
-              ZOR_ERR_SUCCESS);
+    ASSERT_EQ(
+        DecodeDescriptorValue(GattDescAggregateFormat, std::vector<std::uint8_t>{0x10, 0x00, 0x20, 0x01, 0x30}, value),
+        ZOR_ERR_SUCCESS);
     EXPECT_EQ(value.Handles, (std::vector<std::uint16_t>{0x0010, 0x0120}));
 
     ASSERT_EQ(DecodeDescriptorValue(GattDescUserDescription, std::vector<std::uint8_t>{'L', 'o', 'n', 'g'}, value),

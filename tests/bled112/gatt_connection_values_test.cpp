@@ -105,7 +105,9 @@ TEST_F(GattConnectionValuesTest, WritesWithoutResponseAreCommandsOfAtMost20Bytes
     ASSERT_EQ(client_.WriteCharacteristicValue(command, GattProtNone, bytes, 1, 2), ZOR_ERR_SUCCESS);
     EXPECT_EQ(CommandsSent(kBgapiAttClientWriteCommand), 2u);
     EXPECT_TRUE(dongle_.WaitUntil(
-        [&] { return dongle_.Writes().size() == 2 && dongle_.Writes().back().value == std::vector<std::uint8_t>{0x25}; },
+        [&] {
+            return dongle_.Writes().size() == 2 && dongle_.Writes().back().value == std::vector<std::uint8_t>{0x25};
+        },
         std::chrono::seconds(10)));
 }
 

@@ -34,8 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AdCase{"zero-length padding is stepped over", {0, 0, 2, 0x09, 'X'}, {{'X'}}},
                       AdCase{"an empty name", {1, 0x09}, {{}}},
                       AdCase{"a structure running past the end stops the walk", {5, 0x09, 'A', 'B'}, std::nullopt},
-                      AdCase{"no name at all", {2, 0x01, 0x06}, std::nullopt},
-                      AdCase{"no data", {}, std::nullopt}),
+                      AdCase{"no name at all", {2, 0x01, 0x06}, std::nullopt}, AdCase{"no data", {}, std::nullopt}),
     [](const ::testing::TestParamInfo<AdCase>& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

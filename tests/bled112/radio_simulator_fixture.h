@@ -80,7 +80,9 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return std::ranges::count(found_, address) > 0; }));
     }
 
-    bool DiscoveryCompleted() { return PumpUntil([&] { return !completions_.empty(); }); }
+    bool DiscoveryCompleted() {
+        return PumpUntil([&] { return !completions_.empty(); });
+    }
 
     std::size_t CommandsSent(std::uint16_t id) const {
         return static_cast<std::size_t>(std::ranges::count_if(

@@ -51,7 +51,8 @@ protected:
         return dongle_.WaitUntil(
             [&] {
                 std::size_t seen = 0;
-                for (const auto& record : dongle_.Commands()) seen += record.id == command;
+                for (const auto& record : dongle_.Commands())
+                    seen += record.id == command;
                 return seen >= times;
             },
             std::chrono::seconds(10));

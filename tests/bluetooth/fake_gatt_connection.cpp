@@ -13,39 +13,32 @@ using namespace zorBluetooth;
 
 namespace {
 
-std::string Handle(std::uint16_t handle)
-{
+std::string Handle(std::uint16_t handle) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", handle);
     return text;
 }
 
-std::string Flag(const char* name, bool value)
-{
+std::string Flag(const char* name, bool value) {
     return std::string(" ") + name + (value ? "1" : "0");
 }
 
 }  // namespace
 
 FakeGattConnection::FakeGattConnection(CzorBluetoothRadio* radio, std::atomic<int>& destroyed)
-    : CzorGattClientConnection(radio), destroyed_(destroyed)
-{
-}
+    : CzorGattClientConnection(radio), destroyed_(destroyed) {}
 
-FakeGattConnection::~FakeGattConnection()
-{
+FakeGattConnection::~FakeGattConnection() {
     Disconnect();
     ++destroyed_;
 }
 
-std::vector<std::string> FakeGattConnection::Calls()
-{
+std::vector<std::string> FakeGattConnection::Calls() {
     std::lock_guard guard(callsLock_);
     return calls_;
 }
 
-std::vector<std::string> FakeGattConnection::CallsOf(std::string_view operation)
-{
+std::vector<std::string> FakeGattConnection::CallsOf(std::string_view operation) {
     std::lock_guard guard(callsLock_);
     std::vector<std::string> matching;
     for (const std::string& call : calls_) {
@@ -56,22 +49,19 @@ std::vector<std::string> FakeGattConnection::CallsOf(std::string_view operation)
     return matching;
 }
 
-void FakeGattConnection::SetResult(std::string_view operation, std::int32_t result)
-{
+void FakeGattConnection::SetResult(std::string_view operation, std::int32_t result) {
     std::lock_guard guard(callsLock_);
     results_.insert_or_assign(std::string(operation), result);
 }
 
-std::int32_t FakeGattConnection::Record(std::string call)
-{
+std::int32_t FakeGattConnection::Record(std::string call) {
     std::lock_guard guard(callsLock_);
     const auto found = results_.find(std::string_view(call).substr(0, call.find(' ')));
     calls_.push_back(std::move(call));
     return found == results_.end() ? ZOR_ERR_SUCCESS : found->second;
 }
 
-void FakeGattConnection::Post(zorCommon::CzorMessage* message)
-{
+void FakeGattConnection::Post(zorCommon::CzorMessage* message) {
     std::thread driverThread([this, message] {
         Receiver().Post(message);
         message->Release();
@@ -79,15 +69,13 @@ void FakeGattConnection::Post(zorCommon::CzorMessage* message)
     driverThread.join();
 }
 
-void FakeGattConnection::PostNotification(std::uint16_t handle, std::vector<std::uint8_t> value)
-{
+void FakeGattConnection::PostNotification(std::uint16_t handle, std::vector<std::uint8_t> value) {
     Post(CzorBluetoothLeCharacteristicChangedMessage::Create(Radio()->GetApiKind(), handle,
-                                                              value.empty() ? nullptr : value.data(),
-                                                              static_cast<std::uint32_t>(value.size())));
+                                                             value.empty() ? nullptr : value.data(),
+                                                             static_cast<std::uint32_t>(value.size())));
 }
 
-std::int32_t FakeGattConnection::ConnectProc(zorSync::CzorManualResetEvent& terminate)
-{
+std::int32_t FakeGattConnection::ConnectProc(zorSync::CzorManualResetEvent& terminate) {
     CzorGattClientConnection::ConnectProc(terminate);
     if (connectWaitsForTerminate) {
         terminate.WaitForever();
@@ -95,35 +83,30 @@ std::int32_t FakeGattConnection::ConnectProc(zorSync::CzorManualResetEvent& term
     return connectResult;
 }
 
-std::int32_t FakeGattConnection::DisconnectProc()
-{
+std::int32_t FakeGattConnection::DisconnectProc() {
     Record("DisconnectProc");
     return CzorGattClientConnection::DisconnectProc();
 }
 
-std::int32_t FakeGattConnection::PrepareConnect(std::uint64_t, bool deferredConnect, bool legacyMode)
-{
+std::int32_t FakeGattConnection::PrepareConnect(std::uint64_t, bool deferredConnect, bool legacyMode) {
     return Record("PrepareConnect" + Flag("d", deferredConnect) + Flag("l", legacyMode));
 }
 
 std::int32_t FakeGattConnection::ReadCharacteristicsDriver(const zorGattService& service, zorGattOperationFlag flag,
-                                                           std::vector<zorGattCharacteristic>&)
-{
+                                                           std::vector<zorGattCharacteristic>&) {
     return Record("ReadCharacteristics " + Handle(service.Handle) + " f" + std::to_string(flag));
 }
 
 std::int32_t FakeGattConnection::ReadCharacteristicValueDriver(const zorGattCharacteristic& characteristic,
                                                                zorGattOperationFlag, zorGattProtectionLevel,
-                                                               std::vector<std::uint8_t>& value)
-{
+                                                               std::vector<std::uint8_t>& value) {
     value = {0x42};
     return Record("ReadCharacteristicValue " + Handle(characteristic.Handle));
 }
 
 std::int32_t FakeGattConnection::ReadDescriptorsDriver(const zorGattCharacteristic& characteristic,
                                                        zorGattOperationFlag flag,
-                                                       std::vector<zorGattDescriptor>& found)
-{
+                                                       std::vector<zorGattDescriptor>& found) {
     const auto entry = descriptors.find(characteristic.Handle);
     if (entry != descriptors.end()) {
         found = entry->second;
@@ -132,27 +115,23 @@ std::int32_t FakeGattConnection::ReadDescriptorsDriver(const zorGattCharacterist
 }
 
 std::int32_t FakeGattConnection::ReadDescriptorValueDriver(const zorGattDescriptor& descriptor, zorGattOperationFlag,
-                                                           zorGattProtectionLevel, zorGattDescriptorValue&)
-{
+                                                           zorGattProtectionLevel, zorGattDescriptorValue&) {
     return Record("ReadDescriptorValue " + Handle(descriptor.Handle));
 }
 
 std::int32_t FakeGattConnection::ReadIncludedServicesDriver(const zorGattService& service, zorGattOperationFlag,
-                                                            std::vector<zorGattService>&)
-{
+                                                            std::vector<zorGattService>&) {
     return Record("ReadIncludedServices " + Handle(service.Handle));
 }
 
-std::int32_t FakeGattConnection::ReadServicesDriver(zorGattOperationFlag flag, std::vector<zorGattService>& services)
-{
+std::int32_t FakeGattConnection::ReadServicesDriver(zorGattOperationFlag flag, std::vector<zorGattService>& services) {
     services = {{zorGattUuid::FromShort(0xFFF0), 0x000C}};
     return Record("ReadServices f" + std::to_string(flag));
 }
 
 std::int32_t FakeGattConnection::WriteCharacteristicValueDriver(const zorGattCharacteristic& characteristic,
                                                                 zorGattProtectionLevel, const std::uint8_t* data,
-                                                                std::uint32_t length)
-{
+                                                                std::uint32_t length) {
     return Record("WriteCharacteristic " + Handle(characteristic.Handle) +
                   Flag("w", characteristic.IsWritableWithoutResponse) + Flag("d", data != nullptr) + " " +
                   std::to_string(length));
@@ -160,51 +139,43 @@ std::int32_t FakeGattConnection::WriteCharacteristicValueDriver(const zorGattCha
 
 std::int32_t FakeGattConnection::WriteDescriptorValueDriver(const zorGattDescriptor& descriptor,
                                                             zorGattProtectionLevel protection,
-                                                            const zorGattDescriptorValue& value)
-{
+                                                            const zorGattDescriptorValue& value) {
     return Record("WriteDescriptor " + Handle(descriptor.Handle) + Flag("n", value.IsSubscribeToNotification) +
                   Flag("i", value.IsSubscribeToIndication) + " p" + std::to_string(protection));
 }
 
 std::int32_t FakeGattConnection::SubscribeDriver(const zorGattCharacteristic& characteristic,
-                                                 std::uintptr_t& subscription)
-{
+                                                 std::uintptr_t& subscription) {
     subscription = characteristic.ValueHandle;
     return Record("Subscribe " + Handle(characteristic.Handle) + Flag("n", characteristic.IsNotifiable) +
                   Flag("i", characteristic.IsIndicatable));
 }
 
 std::int32_t FakeGattConnection::UnsubscribeDriver(std::uintptr_t subscription,
-                                                   const zorGattCharacteristic& characteristic)
-{
+                                                   const zorGattCharacteristic& characteristic) {
     return Record("Unsubscribe " + Handle(characteristic.Handle) + " t" +
                   Handle(static_cast<std::uint16_t>(subscription)));
 }
 
-std::int32_t FakeGattConnection::GetConnectionParamsDriver(zorGattConnectionParams& params)
-{
+std::int32_t FakeGattConnection::GetConnectionParamsDriver(zorGattConnectionParams& params) {
     params = {24, 0, 960};
     return Record("GetConnectionParams");
 }
 
-std::int32_t FakeGattConnection::SetConnectionParamsDriver(const zorGattPreferredConnectionParams&)
-{
+std::int32_t FakeGattConnection::SetConnectionParamsDriver(const zorGattPreferredConnectionParams&) {
     return Record("SetConnectionParams");
 }
 
-std::int32_t FakeGattConnection::SetConnectionParamsPresetDriver(std::int32_t preset)
-{
+std::int32_t FakeGattConnection::SetConnectionParamsPresetDriver(std::int32_t preset) {
     return Record("SetConnectionParamsPreset " + std::to_string(preset));
 }
 
-std::int32_t FakeGattConnection::GetMaxPduSizeDriver(std::uint16_t& size)
-{
+std::int32_t FakeGattConnection::GetMaxPduSizeDriver(std::uint16_t& size) {
     size = 23;
     return Record("GetMaxPduSize");
 }
 
-std::int32_t FakeGattConnection::GetConnectionPhyDriver(zorGattConnectionPhy& phy)
-{
+std::int32_t FakeGattConnection::GetConnectionPhyDriver(zorGattConnectionPhy& phy) {
     phy.Transmit.IsUncoded1MPhy = true;
     phy.Receive.IsUncoded1MPhy = true;
     return Record("GetConnectionPhy");

@@ -185,8 +185,8 @@ public:
                              std::uint64_t address, std::uint32_t passkey);
     void PasskeyRequest(zorBluetooth::CzorBluetoothManager*, zorBluetooth::CzorBluetoothRadio* radio,
                         std::uint64_t address, std::uint32_t& passkey);
-    void PinRequest(zorBluetooth::CzorBluetoothManager*, zorBluetooth::CzorBluetoothRadio* radio,
-                    std::uint64_t address, std::string& pin);
+    void PinRequest(zorBluetooth::CzorBluetoothManager*, zorBluetooth::CzorBluetoothRadio* radio, std::uint64_t address,
+                    std::string& pin);
     void ProtectionLevelRequest(zorBluetooth::CzorBluetoothManager*, zorBluetooth::CzorBluetoothRadio* radio,
                                 std::uint64_t address, zorBluetooth::zorGattProtectionLevel& level);
     void StatusChanged(zorBluetooth::CzorBluetoothManager*, zorBluetooth::CzorBluetoothRadio* radio);

@@ -12,8 +12,7 @@ using testing::ElementsAre;
 
 using GattClientConnect = GattClientTest;
 
-TEST_F(GattClientConnect, ConnectsThroughTheRadioAndReportsOnThisThread)
-{
+TEST_F(GattClientConnect, ConnectsThroughTheRadioAndReportsOnThisThread) {
     client.SetDeferredConnect(true);
     ConnectAndWait();
 
@@ -27,8 +26,7 @@ TEST_F(GattClientConnect, ConnectsThroughTheRadioAndReportsOnThisThread)
     EXPECT_EQ(client.Connect(radio), ZOR_ERR_CONNECTION_ACTIVE);
 }
 
-TEST_F(GattClientConnect, PropertiesChangeOnlyWhileDisconnected)
-{
+TEST_F(GattClientConnect, PropertiesChangeOnlyWhileDisconnected) {
     client.SetLegacyMode(true);
     client.SetLegacyMode(false);
     ConnectAndWait();
@@ -57,8 +55,7 @@ TEST_F(GattClientConnect, PropertiesChangeOnlyWhileDisconnected)
     EXPECT_NO_THROW(client.SetAddress(kDevice + 1));
 }
 
-TEST_F(GattClientConnect, RefusedConnectLeavesNoConnection)
-{
+TEST_F(GattClientConnect, RefusedConnectLeavesNoConnection) {
     EXPECT_EQ(client.Connect(nullptr), ZOR_ERR_INVALID_ARGUMENT);
     client.SetAddress(0);
     EXPECT_EQ(client.Connect(radio), ZOR_ERR_INVALID_ARGUMENT);
@@ -78,8 +75,7 @@ TEST_F(GattClientConnect, RefusedConnectLeavesNoConnection)
     EXPECT_TRUE(log.Events().empty());
 }
 
-TEST_F(GattClientConnect, FailedAttemptEndsWithOneConnectAndParksTheConnection)
-{
+TEST_F(GattClientConnect, FailedAttemptEndsWithOneConnectAndParksTheConnection) {
     prepare = [](fake::FakeGattConnection& c) { c.connectResult = ZOR_ERR_CONNECTION_TIMEOUT; };
     ConnectAndWait();
     fake::PumpBriefly();
@@ -100,8 +96,7 @@ TEST_F(GattClientConnect, FailedAttemptEndsWithOneConnectAndParksTheConnection)
     EXPECT_THAT(Connection().CallsOf("DisconnectProc"), testing::SizeIs(1));
 }
 
-TEST_F(GattClientConnect, DisconnectWhileConnectingGivesOneTerminatedConnect)
-{
+TEST_F(GattClientConnect, DisconnectWhileConnectingGivesOneTerminatedConnect) {
     prepare = [](fake::FakeGattConnection& c) { c.connectWaitsForTerminate = true; };
     ASSERT_EQ(client.Connect(radio), ZOR_ERR_SUCCESS);
     EXPECT_TRUE(client.Connected());
@@ -114,21 +109,21 @@ TEST_F(GattClientConnect, DisconnectWhileConnectingGivesOneTerminatedConnect)
     EXPECT_EQ(client.Disconnect(), ZOR_ERR_CONNECTION_NOT_ACTIVE);
 }
 
-TEST_F(GattClientConnect, AHandlerMayConnectAgainFromTheFailedConnect)
-{
+TEST_F(GattClientConnect, AHandlerMayConnectAgainFromTheFailedConnect) {
     struct Retry {
         CzorGattClient& client;
         CzorBluetoothRadio* radio;
         std::int32_t result = -1;
-        void Connect(CzorGattClient*, std::int32_t error)
-        {
+        void Connect(CzorGattClient*, std::int32_t error) {
             if (error != ZOR_ERR_SUCCESS && result == -1) {
                 result = client.Connect(radio);
             }
         }
     } retry{client, radio};
     client.OnConnect.Hook(&retry, &Retry::Connect);
-    prepare = [&](fake::FakeGattConnection& c) { c.connectResult = connections.empty() ? ZOR_ERR_CONNECTION_TIMEOUT : 0; };
+    prepare = [&](fake::FakeGattConnection& c) {
+        c.connectResult = connections.empty() ? ZOR_ERR_CONNECTION_TIMEOUT : 0;
+    };
 
     ConnectAndWait();
     ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 2; }));
@@ -140,8 +135,7 @@ TEST_F(GattClientConnect, AHandlerMayConnectAgainFromTheFailedConnect)
     EXPECT_EQ(connections.size(), 2u);
 }
 
-TEST_F(GattClientConnect, AnotherThreadThanTheManagersGetsEventsOnTheConnectionsOwnThread)
-{
+TEST_F(GattClientConnect, AnotherThreadThanTheManagersGetsEventsOnTheConnectionsOwnThread) {
     std::thread other([&] { EXPECT_EQ(client.Connect(radio), ZOR_ERR_SUCCESS); });
     other.join();
     ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 1; }));
@@ -152,8 +146,7 @@ TEST_F(GattClientConnect, AnotherThreadThanTheManagersGetsEventsOnTheConnections
     EXPECT_EQ(client.Disconnect(), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(GattClientConnect, DisconnectReturnsWhileItsOwnThreadDeliversAStream)
-{
+TEST_F(GattClientConnect, DisconnectReturnsWhileItsOwnThreadDeliversAStream) {
     std::thread other([&] { EXPECT_EQ(client.Connect(radio), ZOR_ERR_SUCCESS); });
     other.join();
     ASSERT_TRUE(fake::PumpUntil([&] { return Connection().State() == zorCommunication::ClientConnected; }));
@@ -163,7 +156,8 @@ TEST_F(GattClientConnect, DisconnectReturnsWhileItsOwnThreadDeliversAStream)
     std::thread driver([&] {
         const std::uint8_t byte = 1;
         while (streaming) {
-            auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(ApiKind(), notify.ValueHandle, &byte, 1);
+            auto* message =
+                CzorBluetoothLeCharacteristicChangedMessage::Create(ApiKind(), notify.ValueHandle, &byte, 1);
             Connection().Receiver().Post(message);
             message->Release();
         }
@@ -176,8 +170,7 @@ TEST_F(GattClientConnect, DisconnectReturnsWhileItsOwnThreadDeliversAStream)
     EXPECT_EQ(log.Events().back(), "Disconnect 0x0");
 }
 
-TEST_F(GattClientConnect, LinkChangesAreRaisedWhileConnected)
-{
+TEST_F(GattClientConnect, LinkChangesAreRaisedWhileConnected) {
     ConnectAndWait();
     Connection().Post(new CzorBluetoothLeConnectionParamsChangedMessage(ApiKind(), kDevice));
     Connection().Post(new CzorBluetoothLeMaxPduSizeChangedMessage(ApiKind(), kDevice));
@@ -187,8 +180,7 @@ TEST_F(GattClientConnect, LinkChangesAreRaisedWhileConnected)
     EXPECT_THAT(log.Events(), ElementsAre("Connect 0x0", "ParamsChanged", "PduChanged", "PhyChanged"));
 }
 
-TEST_F(GattClientConnect, ClosingTheRadioEndsTheLink)
-{
+TEST_F(GattClientConnect, ClosingTheRadioEndsTheLink) {
     ConnectAndWait();
     EXPECT_EQ(manager.Close(), ZOR_ERR_SUCCESS);
 
@@ -196,8 +188,7 @@ TEST_F(GattClientConnect, ClosingTheRadioEndsTheLink)
     EXPECT_FALSE(client.Connected());
 }
 
-TEST_F(GattClientConnect, DestroyingAConnectedClientDisconnectsIt)
-{
+TEST_F(GattClientConnect, DestroyingAConnectedClientDisconnectsIt) {
     auto other = std::make_unique<CzorGattClient>();
     other->SetAddress(kDevice);
     ASSERT_EQ(other->Connect(radio), ZOR_ERR_SUCCESS);

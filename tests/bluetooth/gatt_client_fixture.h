@@ -24,23 +24,20 @@ inline constexpr std::uint8_t kIndicate = 0x20;
 inline constexpr std::uint8_t kWrite = 0x08;
 inline constexpr std::uint8_t kWriteWithoutResponse = 0x04;
 
-inline std::string Hex(std::int32_t code)
-{
+inline std::string Hex(std::int32_t code) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(code));
     return text;
 }
 
-inline std::string HandleText(std::uint16_t handle)
-{
+inline std::string HandleText(std::uint16_t handle) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", handle);
     return text;
 }
 
 // A characteristic of service 0x000C whose value follows its declaration.
-inline zorBluetooth::zorGattCharacteristic Characteristic(std::uint16_t handle, std::uint8_t properties)
-{
+inline zorBluetooth::zorGattCharacteristic Characteristic(std::uint16_t handle, std::uint8_t properties) {
     zorBluetooth::zorGattCharacteristic characteristic;
     characteristic.ServiceHandle = 0x000C;
     characteristic.Uuid = zorBluetooth::zorGattUuid::FromShort(0xFFF4);
@@ -51,8 +48,7 @@ inline zorBluetooth::zorGattCharacteristic Characteristic(std::uint16_t handle, 
 }
 
 inline zorBluetooth::zorGattDescriptor Descriptor(const zorBluetooth::zorGattCharacteristic& characteristic,
-                                                  std::uint16_t handle, std::uint16_t uuid)
-{
+                                                  std::uint16_t handle, std::uint16_t uuid) {
     zorBluetooth::zorGattDescriptor descriptor;
     descriptor.ServiceHandle = characteristic.ServiceHandle;
     descriptor.CharacteristicHandle = characteristic.Handle;
@@ -65,8 +61,7 @@ inline zorBluetooth::zorGattDescriptor Descriptor(const zorBluetooth::zorGattCha
 // What a client raised, in order, as text: "Connect 0x0", "Changed 0013 01 02".
 class ClientLog {
 public:
-    explicit ClientLog(zorBluetooth::CzorGattClient& client) : client_(client)
-    {
+    explicit ClientLog(zorBluetooth::CzorGattClient& client) : client_(client) {
         client.OnConnect.Hook(this, &ClientLog::Connect);
         client.OnDisconnect.Hook(this, &ClientLog::Disconnect);
         client.OnCharacteristicChanged.Hook(this, &ClientLog::Changed);
@@ -74,8 +69,7 @@ public:
         client.OnConnectionPhyChanged.Hook(this, &ClientLog::PhyChanged);
         client.OnMaxPduSizeChanged.Hook(this, &ClientLog::PduChanged);
     }
-    ~ClientLog()
-    {
+    ~ClientLog() {
         client_.OnConnect.UnhookAll(this);
         client_.OnDisconnect.UnhookAll(this);
         client_.OnCharacteristicChanged.UnhookAll(this);
@@ -84,33 +78,28 @@ public:
         client_.OnMaxPduSizeChanged.UnhookAll(this);
     }
 
-    std::vector<std::string> Events() const
-    {
+    std::vector<std::string> Events() const {
         std::lock_guard guard(lock_);
         return events_;
     }
-    std::size_t Count() const
-    {
+    std::size_t Count() const {
         std::lock_guard guard(lock_);
         return events_.size();
     }
-    std::thread::id LastThread() const
-    {
+    std::thread::id LastThread() const {
         std::lock_guard guard(lock_);
         return lastThread_;
     }
 
 private:
-    void Add(std::string event)
-    {
+    void Add(std::string event) {
         std::lock_guard guard(lock_);
         events_.push_back(std::move(event));
         lastThread_ = std::this_thread::get_id();
     }
     void Connect(zorBluetooth::CzorGattClient*, std::int32_t error) { Add("Connect " + Hex(error)); }
     void Disconnect(zorBluetooth::CzorGattClient*, std::int32_t reason) { Add("Disconnect " + Hex(reason)); }
-    void Changed(zorBluetooth::CzorGattClient*, std::uint16_t handle, const std::uint8_t* data, std::uint32_t length)
-    {
+    void Changed(zorBluetooth::CzorGattClient*, std::uint16_t handle, const std::uint8_t* data, std::uint32_t length) {
         std::string event = "Changed " + HandleText(handle);
         char text[8];
         for (std::uint32_t i = 0; i < length; ++i) {
@@ -136,8 +125,7 @@ class GattClientTest : public testing::Test {
 protected:
     virtual std::int32_t ApiKind() const { return zorBluetooth::ApiBled112; }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         const std::int32_t kind = ApiKind();
         factory_ = std::make_shared<fake::FakeRadioFactory>(
             kind, std::vector<std::string>{kind == zorBluetooth::ApiBled112 ? "/dev/ttyFAKE0" : "Microsoft"});
@@ -161,15 +149,13 @@ protected:
         client.SetAddress(kDevice);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         manager.Close();
         zorBluetooth::CzorRadioFactoryRegistry::Unregister(ApiKind());
     }
 
     // Connects and waits for the outcome.
-    void ConnectAndWait()
-    {
+    void ConnectAndWait() {
         const std::size_t before = log.Count();
         ASSERT_EQ(client.Connect(radio), ZOR_ERR_SUCCESS);
         ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() > before; }));

@@ -11,22 +11,19 @@ using testing::IsEmpty;
 
 class GattClientLink : public GattClientTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GattClientTest::SetUp();
         ConnectAndWait();
     }
 
     // Subscribed and configured: notify, and notifyToo with encryption.
-    void SubscribeBoth()
-    {
+    void SubscribeBoth() {
         ASSERT_EQ(client.SubscribeAndConfigure(notify, GattOpDefault, GattProtNone, 0), ZOR_ERR_SUCCESS);
         ASSERT_EQ(client.SubscribeAndConfigure(notifyToo, GattOpDefault, GattProtEncryption, 0), ZOR_ERR_SUCCESS);
     }
 };
 
-TEST_F(GattClientLink, DisconnectDropsSubscriptionsAndClearsEveryDescriptorWritten)
-{
+TEST_F(GattClientLink, DisconnectDropsSubscriptionsAndClearsEveryDescriptorWritten) {
     SubscribeBoth();
     fake::FakeGattConnection& connection = Connection();
 
@@ -39,8 +36,7 @@ TEST_F(GattClientLink, DisconnectDropsSubscriptionsAndClearsEveryDescriptorWritt
                             "WriteDescriptor 0016 n0 i0 p0", "WriteDescriptor 001C n0 i0 p2"));
 }
 
-TEST_F(GattClientLink, LostLinkDropsSubscriptionsWithoutWritingToTheDevice)
-{
+TEST_F(GattClientLink, LostLinkDropsSubscriptionsWithoutWritingToTheDevice) {
     SubscribeBoth();
     fake::FakeGattConnection& connection = Connection();
 
@@ -55,8 +51,7 @@ TEST_F(GattClientLink, LostLinkDropsSubscriptionsWithoutWritingToTheDevice)
     EXPECT_FALSE(client.Connected());
 }
 
-TEST_F(GattClientLink, LinkLostWhileConnectingFailsTheAttempt)
-{
+TEST_F(GattClientLink, LinkLostWhileConnectingFailsTheAttempt) {
     ASSERT_EQ(client.Disconnect(), ZOR_ERR_SUCCESS);
     prepare = [](fake::FakeGattConnection& c) { c.connectWaitsForTerminate = true; };
     ASSERT_EQ(client.Connect(radio), ZOR_ERR_SUCCESS);
@@ -67,8 +62,7 @@ TEST_F(GattClientLink, LinkLostWhileConnectingFailsTheAttempt)
     EXPECT_EQ(log.Events()[2], "Connect " + Hex(ZOR_ERR_CONNECTION_FAILED));
 }
 
-TEST_F(GattClientLink, RadioUnavailableEndsTheLinkWithItsReason)
-{
+TEST_F(GattClientLink, RadioUnavailableEndsTheLinkWithItsReason) {
     Connection().Post(new CzorBluetoothRadioUnavailableMessage(ApiKind() + 1, ZOR_ERR_RADIO_REMOVED));
     Connection().Post(new CzorBluetoothRadioUnavailableMessage(ApiKind(), ZOR_ERR_RADIO_REMOVED));
     ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 2; }));
@@ -76,8 +70,7 @@ TEST_F(GattClientLink, RadioUnavailableEndsTheLinkWithItsReason)
     EXPECT_EQ(log.Events()[1], "Disconnect " + Hex(ZOR_ERR_RADIO_REMOVED));
 }
 
-TEST_F(GattClientLink, WritesAreCheckedAndTheKindPicksTheProcedure)
-{
+TEST_F(GattClientLink, WritesAreCheckedAndTheKindPicksTheProcedure) {
     const zorGattCharacteristic both = Characteristic(0x0010, kWrite | kWriteWithoutResponse);
     const zorGattCharacteristic withResponse = Characteristic(0x0020, kWrite);
     const std::uint8_t byte = 0x25;
@@ -102,8 +95,7 @@ TEST_F(GattClientLink, WritesAreCheckedAndTheKindPicksTheProcedure)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         const std::size_t before = Connection().CallsOf("WriteCharacteristic").size();
-        EXPECT_EQ(client.WriteCharacteristicValue(*c.characteristic, GattProtNone, c.data, c.length, c.kind),
-                  c.result);
+        EXPECT_EQ(client.WriteCharacteristicValue(*c.characteristic, GattProtNone, c.data, c.length, c.kind), c.result);
         const auto calls = Connection().CallsOf("WriteCharacteristic");
         if (c.written == nullptr) {
             EXPECT_EQ(calls.size(), before);
@@ -114,8 +106,7 @@ TEST_F(GattClientLink, WritesAreCheckedAndTheKindPicksTheProcedure)
     }
 }
 
-TEST_F(GattClientLink, UncachedListReadsWaitUntilNothingIsSubscribed)
-{
+TEST_F(GattClientLink, UncachedListReadsWaitUntilNothingIsSubscribed) {
     std::vector<zorGattService> services;
     std::vector<zorGattCharacteristic> characteristics;
     const zorGattService service{zorGattUuid::FromShort(0xFFF0), 0x000C};
@@ -132,8 +123,7 @@ TEST_F(GattClientLink, UncachedListReadsWaitUntilNothingIsSubscribed)
     EXPECT_EQ(client.ReadCharacteristics(service, GattOpUncached, characteristics), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(GattClientLink, EveryOperationNeedsALiveLink)
-{
+TEST_F(GattClientLink, EveryOperationNeedsALiveLink) {
     ASSERT_EQ(client.Disconnect(), ZOR_ERR_SUCCESS);
     std::vector<zorGattService> services(2);
     std::vector<zorGattCharacteristic> characteristics(2);

@@ -9,15 +9,13 @@ using testing::IsEmpty;
 
 class GattClientSubscribe : public GattClientTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GattClientTest::SetUp();
         ConnectAndWait();
     }
 };
 
-TEST_F(GattClientSubscribe, KindIsCheckedAgainstWhatTheCharacteristicOffers)
-{
+TEST_F(GattClientSubscribe, KindIsCheckedAgainstWhatTheCharacteristicOffers) {
     struct Case {
         std::uint8_t properties;
         std::int32_t kind;
@@ -52,8 +50,7 @@ TEST_F(GattClientSubscribe, KindIsCheckedAgainstWhatTheCharacteristicOffers)
     EXPECT_EQ(Connection().CallsOf("Subscribe").size(), 6u);
 }
 
-TEST_F(GattClientSubscribe, OneSubscriptionPerCharacteristic)
-{
+TEST_F(GattClientSubscribe, OneSubscriptionPerCharacteristic) {
     EXPECT_EQ(client.Subscribe(notify, 0), ZOR_ERR_SUCCESS);
     EXPECT_EQ(client.Subscribe(notify, 0), ZOR_ERR_GATT_ALREADY_SUBSCRIBED);
     EXPECT_THAT(Connection().CallsOf("Subscribe"), ElementsAre("Subscribe 0013 n1 i0"));
@@ -63,8 +60,7 @@ TEST_F(GattClientSubscribe, OneSubscriptionPerCharacteristic)
     EXPECT_THAT(Connection().CallsOf("Unsubscribe"), ElementsAre("Unsubscribe 0013 t0014"));
 }
 
-TEST_F(GattClientSubscribe, ConfigurationDescriptorIsWrittenOnceAndCleared)
-{
+TEST_F(GattClientSubscribe, ConfigurationDescriptorIsWrittenOnceAndCleared) {
     EXPECT_EQ(client.WriteClientConfiguration(notify, true, GattOpCached, GattProtEncryption, 2), ZOR_ERR_SUCCESS);
     EXPECT_EQ(client.WriteClientConfiguration(notify, true, GattOpCached, GattProtEncryption, 2),
               ZOR_ERR_GATT_ALREADY_SUBSCRIBED);
@@ -78,8 +74,7 @@ TEST_F(GattClientSubscribe, ConfigurationDescriptorIsWrittenOnceAndCleared)
                 ElementsAre("WriteDescriptor 0016 n1 i0 p2", "WriteDescriptor 0016 n0 i0 p2"));
 }
 
-TEST_F(GattClientSubscribe, ConfigurationNeedsTheDescriptor)
-{
+TEST_F(GattClientSubscribe, ConfigurationNeedsTheDescriptor) {
     const zorGattCharacteristic bare = Characteristic(0x0030, kNotify);
     EXPECT_EQ(client.WriteClientConfiguration(bare, true, GattOpDefault, GattProtNone, 0),
               ZOR_ERR_GATT_ATTRIBUTE_NOT_FOUND);
@@ -90,19 +85,18 @@ TEST_F(GattClientSubscribe, ConfigurationNeedsTheDescriptor)
     EXPECT_THAT(Connection().CallsOf("WriteDescriptor"), IsEmpty());
 }
 
-TEST_F(GattClientSubscribe, SubscribeAndConfigureUndoesTheSubscriptionWhenTheWriteFails)
-{
+TEST_F(GattClientSubscribe, SubscribeAndConfigureUndoesTheSubscriptionWhenTheWriteFails) {
     EXPECT_EQ(client.SubscribeAndConfigure(notify, GattOpDefault, GattProtNone, 0), ZOR_ERR_SUCCESS);
     EXPECT_THAT(Connection().CallsOf("WriteDescriptor"), ElementsAre("WriteDescriptor 0016 n1 i0 p0"));
 
     Connection().SetResult("WriteDescriptor", ZOR_ERR_GATT_WRITE_NOT_PERMITTED);
-    EXPECT_EQ(client.SubscribeAndConfigure(notifyToo, GattOpDefault, GattProtNone, 0), ZOR_ERR_GATT_WRITE_NOT_PERMITTED);
+    EXPECT_EQ(client.SubscribeAndConfigure(notifyToo, GattOpDefault, GattProtNone, 0),
+              ZOR_ERR_GATT_WRITE_NOT_PERMITTED);
     EXPECT_THAT(Connection().CallsOf("Unsubscribe"), ElementsAre("Unsubscribe 0019 t001A"));
     EXPECT_EQ(client.Subscribe(notifyToo, 0), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(GattClientSubscribe, LegacyModeSubscribesWithoutWritingTheDescriptor)
-{
+TEST_F(GattClientSubscribe, LegacyModeSubscribesWithoutWritingTheDescriptor) {
     ASSERT_EQ(client.Disconnect(), ZOR_ERR_SUCCESS);
     client.SetLegacyMode(true);
     ConnectAndWait();

@@ -13,30 +13,28 @@ class GattNotification : public GattClientTest, public testing::WithParamInterfa
 protected:
     std::int32_t ApiKind() const override { return GetParam(); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         GattClientTest::SetUp();
         ConnectAndWait();
         ASSERT_EQ(client.Subscribe(notify, 0), ZOR_ERR_SUCCESS);
     }
 
     // The handle this stack names the characteristic's value by.
-    std::uint16_t StackHandle(const zorGattCharacteristic& characteristic) const
-    {
+    std::uint16_t StackHandle(const zorGattCharacteristic& characteristic) const {
         return ApiKind() == ApiMicrosoft ? characteristic.Handle : characteristic.ValueHandle;
     }
 };
 
 INSTANTIATE_TEST_SUITE_P(Stacks, GattNotification, testing::Values(ApiBled112, ApiMicrosoft, ApiBlueSoleil),
                          [](const testing::TestParamInfo<std::int32_t>& info) {
-                             return info.param == ApiBled112 ? "Bled112" : info.param == ApiMicrosoft ? "Microsoft"
-                                                                                                       : "BlueSoleil";
+                             return info.param == ApiBled112     ? "Bled112"
+                                    : info.param == ApiMicrosoft ? "Microsoft"
+                                                                 : "BlueSoleil";
                          });
 
-TEST_P(GattNotification, SubscribedValuesAreRaisedUnderTheDeclarationHandle)
-{
+TEST_P(GattNotification, SubscribedValuesAreRaisedUnderTheDeclarationHandle) {
     Connection().PostNotification(StackHandle(notifyToo), {0xAA});  // not subscribed
-    Connection().PostNotification(StackHandle(notify), {});          // no bytes
+    Connection().PostNotification(StackHandle(notify), {});         // no bytes
     Connection().PostNotification(StackHandle(notify), {0x01, 0x02});
     Connection().PostNotification(StackHandle(notify), {0x03});
     ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 3; }));
@@ -45,18 +43,17 @@ TEST_P(GattNotification, SubscribedValuesAreRaisedUnderTheDeclarationHandle)
     EXPECT_THAT(log.Events(), ElementsAre("Connect 0x0", "Changed 0013 01 02", "Changed 0013 03"));
 }
 
-TEST_P(GattNotification, OnlyTheRadiosOwnStackIsHeard)
-{
+TEST_P(GattNotification, OnlyTheRadiosOwnStackIsHeard) {
     const std::uint8_t byte = 0x07;
-    Connection().Post(CzorBluetoothLeCharacteristicChangedMessage::Create(ApiKind() + 10, StackHandle(notify), &byte, 1));
+    Connection().Post(
+        CzorBluetoothLeCharacteristicChangedMessage::Create(ApiKind() + 10, StackHandle(notify), &byte, 1));
     Connection().PostNotification(StackHandle(notify), {0x08});
     ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 2; }));
 
     EXPECT_EQ(log.Events()[1], "Changed 0013 08");
 }
 
-TEST_P(GattNotification, NothingArrivesOnceUnsubscribed)
-{
+TEST_P(GattNotification, NothingArrivesOnceUnsubscribed) {
     ASSERT_EQ(client.Unsubscribe(notify), ZOR_ERR_SUCCESS);
     Connection().PostNotification(StackHandle(notify), {0x01});
     fake::PumpBriefly();

@@ -10,13 +10,11 @@ namespace {
 using namespace zorBluetooth;
 using zorCommon::zorGuid;
 
-constexpr zorGuid Based(std::uint32_t data1)
-{
+constexpr zorGuid Based(std::uint32_t data1) {
     return {data1, 0x0000, 0x1000, {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
 }
 
-TEST(GattTypes, OnlyA16BitUuidOnTheBaseIsKeptShort)
-{
+TEST(GattTypes, OnlyA16BitUuidOnTheBaseIsKeptShort) {
     struct Case {
         zorGuid guid;
         bool isShort;
@@ -39,8 +37,7 @@ TEST(GattTypes, OnlyA16BitUuidOnTheBaseIsKeptShort)
     }
 }
 
-TEST(GattTypes, DescriptorTypeComesFromTheShortUuid)
-{
+TEST(GattTypes, DescriptorTypeComesFromTheShortUuid) {
     for (std::uint16_t uuid = 0x2900; uuid <= 0x2905; ++uuid) {
         EXPECT_EQ(DescriptorTypeOf(zorGattUuid::FromShort(uuid)), uuid - 0x2900);
     }
@@ -49,8 +46,7 @@ TEST(GattTypes, DescriptorTypeComesFromTheShortUuid)
     EXPECT_EQ(DescriptorTypeOf(zorGattUuid::FromGuid(Based(0x00012902))), GattDescCustom);
 }
 
-TEST(GattTypes, PropertiesByteSetsEachFlag)
-{
+TEST(GattTypes, PropertiesByteSetsEachFlag) {
     const std::pair<std::uint8_t, bool zorGattCharacteristic::*> bits[] = {
         {0x01, &zorGattCharacteristic::IsBroadcastable},
         {0x02, &zorGattCharacteristic::IsReadable},
@@ -70,8 +66,7 @@ TEST(GattTypes, PropertiesByteSetsEachFlag)
     }
 }
 
-TEST(GattTypes, CharacteristicChangedMessageCarriesItsOwnCopy)
-{
+TEST(GattTypes, CharacteristicChangedMessageCarriesItsOwnCopy) {
     std::uint8_t value[62];
     for (std::uint8_t i = 0; i < sizeof value; ++i) {
         value[i] = i;
@@ -87,7 +82,8 @@ TEST(GattTypes, CharacteristicChangedMessageCarriesItsOwnCopy)
     EXPECT_EQ(message->Data()[61], 61);
     message->Release();
 
-    for (const std::uint8_t* data : {static_cast<const std::uint8_t*>(nullptr), static_cast<const std::uint8_t*>(value)}) {
+    for (const std::uint8_t* data :
+         {static_cast<const std::uint8_t*>(nullptr), static_cast<const std::uint8_t*>(value)}) {
         auto* empty = CzorBluetoothLeCharacteristicChangedMessage::Create(ApiBled112, 0x001A, data, data ? 0 : 4);
         EXPECT_EQ(empty->Data(), nullptr);
         EXPECT_EQ(empty->Length(), 0u);

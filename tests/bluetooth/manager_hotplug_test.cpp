@@ -25,15 +25,13 @@ struct Arrival {
 class ManagerHotPlug : public ::testing::Test {
 protected:
     void SetUp() override { CzorRadioFactoryRegistry::Register(ApiBled112, dongles); }
-    void TearDown() override
-    {
+    void TearDown() override {
         manager.Close();
         CzorRadioFactoryRegistry::Unregister(ApiBled112);
     }
 
     // Broadcasts the change as the device monitor does and waits until the manager has seen it.
-    void Plug(const Arrival& change)
-    {
+    void Plug(const Arrival& change) {
         auto* message = new zorCommon::CzorHardwareChangeMessage(zorCommon::kPortsClassGuid, change.deviceClass,
                                                                  change.instanceId, change.arrived, change.portName);
         zorCommon::Broadcast(message);
@@ -41,8 +39,7 @@ protected:
         fake::PumpBriefly();
     }
 
-    Names RadioNames()
-    {
+    Names RadioNames() {
         Names names;
         for (std::int32_t index = 0; index < manager.Count(); ++index) {
             std::string name;
@@ -58,8 +55,7 @@ protected:
     fake::EventLog log{manager};
 };
 
-TEST_F(ManagerHotPlug, APluggedDongleGetsARadio)
-{
+TEST_F(ManagerHotPlug, APluggedDongleGetsARadio) {
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
     const std::size_t before = log.Events().size();
 
@@ -72,8 +68,7 @@ TEST_F(ManagerHotPlug, APluggedDongleGetsARadio)
     EXPECT_TRUE(manager.Radio(2)->IsOpened());
 }
 
-TEST_F(ManagerHotPlug, OtherChangesAddNothing)
-{
+TEST_F(ManagerHotPlug, OtherChangesAddNothing) {
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
     const std::pair<const char*, Arrival> cases[] = {
         {"port already listed", {.portName = "/dev/ttyACM0"}},
@@ -89,9 +84,9 @@ TEST_F(ManagerHotPlug, OtherChangesAddNothing)
     EXPECT_EQ(dongles->made.size(), 2u);
 }
 
-TEST_F(ManagerHotPlug, OnlyAManagerOpenedForDonglesAddsThem)
-{
-    CzorRadioFactoryRegistry::Register(ApiMicrosoft, std::make_shared<FakeRadioFactory>(ApiMicrosoft, Names{"Microsoft"}));
+TEST_F(ManagerHotPlug, OnlyAManagerOpenedForDonglesAddsThem) {
+    CzorRadioFactoryRegistry::Register(ApiMicrosoft,
+                                       std::make_shared<FakeRadioFactory>(ApiMicrosoft, Names{"Microsoft"}));
     ASSERT_EQ(manager.Open({ApiMicrosoft}, true), ZOR_ERR_SUCCESS);
     Plug({.portName = "/dev/ttyACM1"});
     EXPECT_EQ(RadioNames(), Names{"Microsoft"});

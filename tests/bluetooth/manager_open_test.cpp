@@ -14,30 +14,26 @@ constexpr std::uint64_t kDevice = 0x0000000000A1;
 
 class ManagerOpen : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         manager.Close();
         for (const std::int32_t kind : {ApiBlueSoleil, ApiMicrosoft, ApiToshiba, ApiBled112})
             CzorRadioFactoryRegistry::Unregister(kind);
     }
 
-    std::shared_ptr<FakeRadioFactory> Offer(std::int32_t kind, Names names)
-    {
+    std::shared_ptr<FakeRadioFactory> Offer(std::int32_t kind, Names names) {
         auto factory = std::make_shared<FakeRadioFactory>(kind, std::move(names));
         CzorRadioFactoryRegistry::Register(kind, factory);
         return factory;
     }
 
-    void OfferEveryStack()
-    {
+    void OfferEveryStack() {
         Offer(ApiBled112, {"/dev/ttyACM0", "/dev/ttyACM1"});
         Offer(ApiMicrosoft, {"Microsoft"});
         Offer(ApiBlueSoleil, {"BlueSoleil"});
         Offer(ApiToshiba, {"Toshiba"});
     }
 
-    Names RadioNames()
-    {
+    Names RadioNames() {
         Names names;
         for (std::int32_t index = 0; index < manager.Count(); ++index) {
             std::string name;
@@ -51,8 +47,7 @@ protected:
     fake::EventLog log{manager};
 };
 
-TEST_F(ManagerOpen, ListsRadiosInTheFixedOrderOfStacks)
-{
+TEST_F(ManagerOpen, ListsRadiosInTheFixedOrderOfStacks) {
     OfferEveryStack();
     const std::pair<std::set<std::int32_t>, Names> cases[] = {
         {{ApiBlueSoleil, ApiMicrosoft, ApiToshiba, ApiBled112},
@@ -72,8 +67,7 @@ TEST_F(ManagerOpen, ListsRadiosInTheFixedOrderOfStacks)
     }
 }
 
-TEST_F(ManagerOpen, ReportsEachRadioAddedThenTheOpening)
-{
+TEST_F(ManagerOpen, ReportsEachRadioAddedThenTheOpening) {
     Offer(ApiBled112, {"/dev/ttyACM0"});
     Offer(ApiMicrosoft, {"Microsoft"});
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
@@ -81,8 +75,7 @@ TEST_F(ManagerOpen, ReportsEachRadioAddedThenTheOpening)
     EXPECT_EQ(log.foreignThreadEvents, 0);
 }
 
-TEST_F(ManagerOpen, ARadioThatCannotOpenIsLeftOut)
-{
+TEST_F(ManagerOpen, ARadioThatCannotOpenIsLeftOut) {
     auto dongles = Offer(ApiBled112, {"/dev/ttyACM0", "/dev/ttyACM1"});
     dongles->failing = {"/dev/ttyACM0"};
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
@@ -90,8 +83,7 @@ TEST_F(ManagerOpen, ARadioThatCannotOpenIsLeftOut)
     EXPECT_EQ(log.EventsOf("StatusChanged"), Names{"StatusChanged BLED112 (/dev/ttyACM1)"});
 }
 
-TEST_F(ManagerOpen, RefusesWhatItCannotDo)
-{
+TEST_F(ManagerOpen, RefusesWhatItCannotDo) {
     EXPECT_EQ(manager.Open({}, true), ZOR_ERR_INVALID_ARGUMENT);
     EXPECT_FALSE(manager.IsOpened());
     EXPECT_EQ(manager.Close(), ZOR_ERR_MANAGER_NOT_OPENED);
@@ -100,8 +92,7 @@ TEST_F(ManagerOpen, RefusesWhatItCannotDo)
     EXPECT_TRUE(manager.IsOpened());
 }
 
-TEST_F(ManagerOpen, GetLeRadioTakesTheFirstCapableRadio)
-{
+TEST_F(ManagerOpen, GetLeRadioTakesTheFirstCapableRadio) {
     fake::FakeRadio stale(&manager, "Stale");
     CzorBluetoothRadio* radio = &stale;
     EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_MANAGER_NOT_OPENED);
@@ -131,8 +122,7 @@ TEST_F(ManagerOpen, GetLeRadioTakesTheFirstCapableRadio)
     EXPECT_EQ(radio, manager.Radio(1));
 }
 
-TEST_F(ManagerOpen, OneOpenManagerPerProcess)
-{
+TEST_F(ManagerOpen, OneOpenManagerPerProcess) {
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
     {
         CzorBluetoothManager second;
@@ -145,8 +135,7 @@ TEST_F(ManagerOpen, OneOpenManagerPerProcess)
     EXPECT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(ManagerOpen, KeepsWhatOpenWasGiven)
-{
+TEST_F(ManagerOpen, KeepsWhatOpenWasGiven) {
     EXPECT_TRUE(manager.HandlePairing());
     EXPECT_EQ(manager.MessageMode(), zorCommon::kReceiverWindowMode);
     ASSERT_EQ(manager.Open(false), ZOR_ERR_SUCCESS);
@@ -156,8 +145,7 @@ TEST_F(ManagerOpen, KeepsWhatOpenWasGiven)
     EXPECT_EQ(manager.OwnerThread(), std::thread::id());
 }
 
-TEST_F(ManagerOpen, RadioEventsArriveOnTheOwnerThreadUntilClose)
-{
+TEST_F(ManagerOpen, RadioEventsArriveOnTheOwnerThreadUntilClose) {
     auto dongles = Offer(ApiBled112, {"/dev/ttyACM0"});
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
     fake::FakeRadio& dongle = *dongles->made.front();
@@ -172,9 +160,10 @@ TEST_F(ManagerOpen, RadioEventsArriveOnTheOwnerThreadUntilClose)
     fake::PumpBriefly();
 
     const Names all = log.Events();
-    EXPECT_EQ(Names(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
-              (Names{"Closing", "DiscoveringCompleted BLED112 (/dev/ttyACM0) " + std::to_string(ZOR_ERR_LE_DISCOVERY_ABORTED),
-                     "StatusChanged BLED112 (/dev/ttyACM0)", "Closed"}));
+    EXPECT_EQ(
+        Names(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+        (Names{"Closing", "DiscoveringCompleted BLED112 (/dev/ttyACM0) " + std::to_string(ZOR_ERR_LE_DISCOVERY_ABORTED),
+               "StatusChanged BLED112 (/dev/ttyACM0)", "Closed"}));
     EXPECT_EQ(log.EventsOf("DeviceFound"), Names{"DeviceFound BLED112 (/dev/ttyACM0) 0000000000A1"});
     EXPECT_EQ(log.foreignThreadEvents, 0);
 }

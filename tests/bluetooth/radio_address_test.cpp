@@ -7,8 +7,7 @@ namespace {
 using zorBluetooth::FormatAddress;
 using zorBluetooth::FormatAddressColon;
 
-TEST(RadioAddress, PrintsTheMostSignificantByteFirst)
-{
+TEST(RadioAddress, PrintsTheMostSignificantByteFirst) {
     EXPECT_EQ(FormatAddress(0x0123456789AB), "0123456789AB");
     EXPECT_EQ(FormatAddress(0xA1), "0000000000A1");
     EXPECT_EQ(FormatAddress(0), "000000000000");

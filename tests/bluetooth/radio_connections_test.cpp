@@ -20,8 +20,7 @@ public:
     std::atomic<std::int32_t> reason{0};
 
 protected:
-    void MessageHandler(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message) override
-    {
+    void MessageHandler(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message) override {
         if (message->Category() != zorCommon::kBluetoothCategory ||
             message->Id() != CzorBluetoothRadioUnavailableMessage::kId)
             return;
@@ -36,10 +35,8 @@ private:
 class RadioConnections : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(radio.Open(), ZOR_ERR_SUCCESS); }
-    void TearDown() override
-    {
-        if (radio.IsOpened())
-            radio.Close();
+    void TearDown() override {
+        if (radio.IsOpened()) radio.Close();
     }
 
     CzorBluetoothManager manager;
@@ -47,8 +44,7 @@ protected:
     FakeRadio radio{&manager, kName};
 };
 
-TEST_F(RadioConnections, CloseWaitsUntilEveryConnectionHasGone)
-{
+TEST_F(RadioConnections, CloseWaitsUntilEveryConnectionHasGone) {
     // One connection delivered on this thread, which Close must pump; one on its own thread.
     LeavingConnection here(radio);
     LeavingConnection elsewhere(radio);
@@ -65,8 +61,7 @@ TEST_F(RadioConnections, CloseWaitsUntilEveryConnectionHasGone)
     elsewhere.Receiver().Close();
 }
 
-TEST_F(RadioConnections, ARemovedRadioTellsItsConnectionsOnce)
-{
+TEST_F(RadioConnections, ARemovedRadioTellsItsConnectionsOnce) {
     LeavingConnection connection(radio);
     ASSERT_EQ(connection.Receiver().Open(zorCommon::kReceiverWindowMode), ZOR_ERR_SUCCESS);
     radio.AddConnection(&connection);
@@ -83,13 +78,13 @@ TEST_F(RadioConnections, ARemovedRadioTellsItsConnectionsOnce)
     connection.Receiver().Close();
 }
 
-TEST_F(RadioConnections, StatusChangesAreReportedWhenAFlagMoves)
-{
+TEST_F(RadioConnections, StatusChangesAreReportedWhenAFlagMoves) {
     const struct {
         bool available;
         bool status2;
         std::size_t events;
-    } steps[] = {{true, false, 0}, {true, true, 1}, {false, true, 2}, {true, true, 3}, {true, false, 4}, {true, false, 4}};
+    } steps[] = {{true, false, 0}, {true, true, 1},  {false, true, 2},
+                 {true, true, 3},  {true, false, 4}, {true, false, 4}};
     for (const auto& step : steps) {
         SCOPED_TRACE(::testing::Message() << "available " << step.available << ", status2 " << step.status2);
         radio.available = step.available;
@@ -101,8 +96,7 @@ TEST_F(RadioConnections, StatusChangesAreReportedWhenAFlagMoves)
     }
 }
 
-TEST_F(RadioConnections, CreateConnectionHandsOutTheDriversConnection)
-{
+TEST_F(RadioConnections, CreateConnectionHandsOutTheDriversConnection) {
     LeavingConnection* made = nullptr;
     radio.makeConnection = [&] {
         auto connection = std::make_unique<LeavingConnection>(radio);

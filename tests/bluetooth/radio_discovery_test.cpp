@@ -14,32 +14,33 @@ constexpr const char* kName = "BLED112 (/dev/ttyFAKE0)";
 constexpr std::uint64_t kFirst = 0x0000000000A1;
 constexpr std::uint64_t kSecond = 0x0000000000B2;
 
-std::string Started() { return std::string("DiscoveringStarted ") + kName; }
-std::string Found(const char* address) { return std::string("DeviceFound ") + kName + " " + address; }
-std::string Completed(std::int32_t result) { return std::string("DiscoveringCompleted ") + kName + " " + std::to_string(result); }
+std::string Started() {
+    return std::string("DiscoveringStarted ") + kName;
+}
+std::string Found(const char* address) {
+    return std::string("DeviceFound ") + kName + " " + address;
+}
+std::string Completed(std::int32_t result) {
+    return std::string("DiscoveringCompleted ") + kName + " " + std::to_string(result);
+}
 
 class RadioDiscovery : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(radio.Open(), ZOR_ERR_SUCCESS); }
-    void TearDown() override
-    {
-        if (radio.IsOpened())
-            radio.Close();
+    void TearDown() override {
+        if (radio.IsOpened()) radio.Close();
     }
 
     // Discovery events only: a status change on close is not what these tests look at.
-    Events DiscoveryEvents()
-    {
+    Events DiscoveryEvents() {
         Events events;
         for (const std::string& event : log.Events()) {
-            if (!event.starts_with("StatusChanged"))
-                events.push_back(event);
+            if (!event.starts_with("StatusChanged")) events.push_back(event);
         }
         return events;
     }
 
-    bool PumpUntilEvents(std::size_t count)
-    {
+    bool PumpUntilEvents(std::size_t count) {
         return fake::PumpUntil([&] { return DiscoveryEvents().size() >= count; });
     }
 
@@ -48,12 +49,14 @@ protected:
     FakeRadio radio{&manager, kName};
 };
 
-TEST_F(RadioDiscovery, AcceptsTwoToSixtyOneSeconds)
-{
+TEST_F(RadioDiscovery, AcceptsTwoToSixtyOneSeconds) {
     const std::pair<std::uint8_t, std::int32_t> cases[] = {
-        {0, ZOR_ERR_DISCOVERY_TIMEOUT_TOO_SHORT}, {1, ZOR_ERR_DISCOVERY_TIMEOUT_TOO_SHORT},
-        {2, ZOR_ERR_SUCCESS},                     {61, ZOR_ERR_SUCCESS},
-        {62, ZOR_ERR_DISCOVERY_TIMEOUT_TOO_LONG}, {255, ZOR_ERR_DISCOVERY_TIMEOUT_TOO_LONG},
+        {0, ZOR_ERR_DISCOVERY_TIMEOUT_TOO_SHORT},
+        {1, ZOR_ERR_DISCOVERY_TIMEOUT_TOO_SHORT},
+        {2, ZOR_ERR_SUCCESS},
+        {61, ZOR_ERR_SUCCESS},
+        {62, ZOR_ERR_DISCOVERY_TIMEOUT_TOO_LONG},
+        {255, ZOR_ERR_DISCOVERY_TIMEOUT_TOO_LONG},
     };
     for (const auto& [seconds, expected] : cases) {
         SCOPED_TRACE(static_cast<int>(seconds));
@@ -70,8 +73,7 @@ TEST_F(RadioDiscovery, AcceptsTwoToSixtyOneSeconds)
     }
 }
 
-TEST_F(RadioDiscovery, RefusesWhatCannotRun)
-{
+TEST_F(RadioDiscovery, RefusesWhatCannotRun) {
     ASSERT_EQ(radio.Discover(2, true), ZOR_ERR_SUCCESS);
     EXPECT_EQ(radio.Discover(2, true), ZOR_ERR_DISCOVERY_RUNNING);
     EXPECT_EQ(radio.Discover(2, false), ZOR_ERR_DISCOVERY_RUNNING);
@@ -85,16 +87,14 @@ TEST_F(RadioDiscovery, RefusesWhatCannotRun)
     unavailable.Close();
 }
 
-TEST_F(RadioDiscovery, LowEnergyNeedsABluetooth4Radio)
-{
+TEST_F(RadioDiscovery, LowEnergyNeedsABluetooth4Radio) {
     radio.hciVersion = 5;
     EXPECT_EQ(radio.Discover(2, true), ZOR_ERR_LE_NOT_SUPPORTED);
     EXPECT_TRUE(radio.CallsOf("DiscoverLe").empty());
     EXPECT_EQ(radio.Discover(2, false), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(RadioDiscovery, ADriverFailureLeavesTheRadioReadyForTheNextDiscovery)
-{
+TEST_F(RadioDiscovery, ADriverFailureLeavesTheRadioReadyForTheNextDiscovery) {
     radio.SetResult("DiscoverLe", ZOR_ERR_NOT_SUPPORTED);
     EXPECT_EQ(radio.Discover(2, true), ZOR_ERR_NOT_SUPPORTED);
     radio.SetResult("DiscoverLe", ZOR_ERR_SUCCESS);
@@ -104,8 +104,7 @@ TEST_F(RadioDiscovery, ADriverFailureLeavesTheRadioReadyForTheNextDiscovery)
     EXPECT_EQ(DiscoveryEvents(), Events{Started()});
 }
 
-TEST_F(RadioDiscovery, ADeviceIsFoundOncePerDiscovery)
-{
+TEST_F(RadioDiscovery, ADeviceIsFoundOncePerDiscovery) {
     ASSERT_EQ(radio.Discover(2, true), ZOR_ERR_SUCCESS);
     ASSERT_TRUE(PumpUntilEvents(1));
     radio.PostFound(kFirst);
@@ -124,8 +123,7 @@ TEST_F(RadioDiscovery, ADeviceIsFoundOncePerDiscovery)
                                          Started(), Found("0000000000A1"), Completed(0)}));
 }
 
-TEST_F(RadioDiscovery, ReportsThatOvertakeTheStartedMessageFollowIt)
-{
+TEST_F(RadioDiscovery, ReportsThatOvertakeTheStartedMessageFollowIt) {
     // A stack that reports at once posts before the radio has posted its started message.
     radio.onDiscover = [this] {
         radio.PostFound(kFirst);
@@ -140,8 +138,7 @@ TEST_F(RadioDiscovery, ReportsThatOvertakeTheStartedMessageFollowIt)
     EXPECT_EQ(radio.Discover(2, true), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(RadioDiscovery, IgnoresReportsOutsideADiscoveryAndFromOtherStacks)
-{
+TEST_F(RadioDiscovery, IgnoresReportsOutsideADiscoveryAndFromOtherStacks) {
     radio.PostFound(kFirst);
     radio.PostCompleted(ZOR_ERR_SUCCESS);
     fake::PumpBriefly();

@@ -15,10 +15,8 @@ constexpr std::uint64_t kDevice = 0x0000C0FFEE01;
 
 class RadioLifecycle : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        if (radio->IsOpened())
-            radio->Close();
+    void TearDown() override {
+        if (radio->IsOpened()) radio->Close();
     }
 
     std::vector<std::string> StatusEvents() { return log.EventsOf("StatusChanged"); }
@@ -28,8 +26,7 @@ protected:
     std::unique_ptr<FakeRadio> radio = std::make_unique<FakeRadio>(&manager, kName);
 };
 
-TEST(RadioConstruction, RefusesAMissingManager)
-{
+TEST(RadioConstruction, RefusesAMissingManager) {
     try {
         FakeRadio radio(nullptr, kName);
         FAIL() << "constructed without a manager";
@@ -38,8 +35,7 @@ TEST(RadioConstruction, RefusesAMissingManager)
     }
 }
 
-TEST_F(RadioLifecycle, OpenRunsTheDriverStepsOnce)
-{
+TEST_F(RadioLifecycle, OpenRunsTheDriverStepsOnce) {
     ASSERT_EQ(radio->Open(), ZOR_ERR_SUCCESS);
     EXPECT_EQ(radio->Calls(), (Calls{"SetInstance", "LoadLibraries", "LoadApi", "InitApi", "StartAuthentication"}));
     EXPECT_TRUE(radio->IsOpened());
@@ -50,8 +46,7 @@ TEST_F(RadioLifecycle, OpenRunsTheDriverStepsOnce)
     EXPECT_TRUE(radio->Calls().empty());
 }
 
-TEST_F(RadioLifecycle, AFailedOpenStepUndoesTheStepsBeforeIt)
-{
+TEST_F(RadioLifecycle, AFailedOpenStepUndoesTheStepsBeforeIt) {
     const std::vector<std::pair<std::string, Calls>> cases = {
         {"SetInstance", {"SetInstance"}},
         {"LoadLibraries", {"SetInstance", "LoadLibraries", "ClearInstance"}},
@@ -74,8 +69,7 @@ TEST_F(RadioLifecycle, AFailedOpenStepUndoesTheStepsBeforeIt)
     EXPECT_EQ(radio->Open(), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(RadioLifecycle, ASecondRadioOfTheSameNameWaitsForTheFirstToClose)
-{
+TEST_F(RadioLifecycle, ASecondRadioOfTheSameNameWaitsForTheFirstToClose) {
     ASSERT_EQ(radio->Open(), ZOR_ERR_SUCCESS);
     FakeRadio same(&manager, kName);
     FakeRadio other(&manager, "BLED112 (/dev/ttyFAKE1)");
@@ -91,8 +85,7 @@ TEST_F(RadioLifecycle, ASecondRadioOfTheSameNameWaitsForTheFirstToClose)
     other.Close();
 }
 
-TEST_F(RadioLifecycle, CloseUndoesTheDriverAndReportsTheLostStatus)
-{
+TEST_F(RadioLifecycle, CloseUndoesTheDriverAndReportsTheLostStatus) {
     ASSERT_EQ(radio->Open(), ZOR_ERR_SUCCESS);
     radio->ClearCalls();
 
@@ -105,8 +98,7 @@ TEST_F(RadioLifecycle, CloseUndoesTheDriverAndReportsTheLostStatus)
     EXPECT_EQ(radio->Close(), ZOR_ERR_RADIO_NOT_OPENED_CLOSE);
 }
 
-TEST_F(RadioLifecycle, CloseReportsAStatusChangeOnlyWhenSomethingWasUp)
-{
+TEST_F(RadioLifecycle, CloseReportsAStatusChangeOnlyWhenSomethingWasUp) {
     struct Case {
         bool available;
         bool status2;
@@ -124,8 +116,7 @@ TEST_F(RadioLifecycle, CloseReportsAStatusChangeOnlyWhenSomethingWasUp)
     }
 }
 
-TEST_F(RadioLifecycle, ClosingARunningDiscoveryReportsItsAbortBeforeTheStatusChange)
-{
+TEST_F(RadioLifecycle, ClosingARunningDiscoveryReportsItsAbortBeforeTheStatusChange) {
     for (const bool lowEnergy : {true, false}) {
         SCOPED_TRACE(lowEnergy ? "Low Energy" : "classic");
         FakeRadio discovering(&manager, kName);
@@ -147,8 +138,7 @@ TEST_F(RadioLifecycle, ClosingARunningDiscoveryReportsItsAbortBeforeTheStatusCha
     }
 }
 
-TEST_F(RadioLifecycle, ClosingWithAPairingUnderWayCancelsIt)
-{
+TEST_F(RadioLifecycle, ClosingWithAPairingUnderWayCancelsIt) {
     ASSERT_EQ(radio->Open(), ZOR_ERR_SUCCESS);
     ASSERT_EQ(radio->RemotePair(kDevice, PairLowEnergy), ZOR_ERR_SUCCESS);
 
@@ -159,8 +149,7 @@ TEST_F(RadioLifecycle, ClosingWithAPairingUnderWayCancelsIt)
                                    "StatusChanged " + std::string(kName)}));
 }
 
-TEST_F(RadioLifecycle, CloseTriesEverySerialPortLeftOnce)
-{
+TEST_F(RadioLifecycle, CloseTriesEverySerialPortLeftOnce) {
     ASSERT_EQ(radio->Open(), ZOR_ERR_SUCCESS);
     std::uint16_t ports[3] = {};
     for (std::uint16_t& port : ports)
@@ -171,8 +160,8 @@ TEST_F(RadioLifecycle, CloseTriesEverySerialPortLeftOnce)
 
     radio->Close();
 
-    EXPECT_EQ(radio->CallsOf("DestroySerialPort"),
-              (Calls{"DestroySerialPort " + std::to_string(ports[0]), "DestroySerialPort " + std::to_string(ports[2])}));
+    EXPECT_EQ(radio->CallsOf("DestroySerialPort"), (Calls{"DestroySerialPort " + std::to_string(ports[0]),
+                                                          "DestroySerialPort " + std::to_string(ports[2])}));
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ const Operation kOperations[] = {
          return std::pair{radio.RemoteUnpair(address, PairLowEnergy, true), true};
      }},
     {"RemotePair",
-     [](FakeRadio& radio, std::uint64_t address) { return std::pair{radio.RemotePair(address, PairLowEnergy), true}; }},
+     [](FakeRadio& radio, std::uint64_t address) {
+         return std::pair{radio.RemotePair(address, PairLowEnergy), true};
+     }},
     {"CreateSerialPort",
      [](FakeRadio& radio, std::uint64_t address) {
          std::uint16_t port = 7;
@@ -71,19 +73,15 @@ const Operation kOperations[] = {
 
 class RadioOperations : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        if (radio.IsOpened())
-            radio.Close();
+    void TearDown() override {
+        if (radio.IsOpened()) radio.Close();
     }
 
     // Driver calls made by operations, leaving out the open and close steps and the checks.
-    std::vector<std::string> OperationCalls()
-    {
+    std::vector<std::string> OperationCalls() {
         std::vector<std::string> calls;
         for (const std::string& call : radio.Calls()) {
-            if (call.find(' ') != std::string::npos)
-                calls.push_back(call);
+            if (call.find(' ') != std::string::npos) calls.push_back(call);
         }
         return calls;
     }
@@ -92,8 +90,7 @@ protected:
     FakeRadio radio{&manager, kName};
 };
 
-TEST_F(RadioOperations, CheckArgumentsThenStateBeforeTheDriver)
-{
+TEST_F(RadioOperations, CheckArgumentsThenStateBeforeTheDriver) {
     const struct {
         const char* situation;
         bool open;
@@ -122,8 +119,7 @@ TEST_F(RadioOperations, CheckArgumentsThenStateBeforeTheDriver)
     }
 }
 
-TEST_F(RadioOperations, AnOpenRadioAsksTheDriver)
-{
+TEST_F(RadioOperations, AnOpenRadioAsksTheDriver) {
     ASSERT_EQ(radio.Open(), ZOR_ERR_SUCCESS);
     radio.remoteDeviceType = DeviceClassic;
     for (const Operation& operation : kOperations) {
@@ -140,8 +136,7 @@ TEST_F(RadioOperations, AnOpenRadioAsksTheDriver)
     EXPECT_EQ(paired, std::vector<std::uint64_t>{0x111111111111});
 }
 
-TEST_F(RadioOperations, ServicesOfALowEnergyDeviceAreNotAsked)
-{
+TEST_F(RadioOperations, ServicesOfALowEnergyDeviceAreNotAsked) {
     ASSERT_EQ(radio.Open(), ZOR_ERR_SUCCESS);
     std::vector<zorBluetoothService> services;
     const std::pair<std::int32_t, std::int32_t> cases[] = {
@@ -161,8 +156,7 @@ TEST_F(RadioOperations, ServicesOfALowEnergyDeviceAreNotAsked)
     EXPECT_EQ(radio.EnumRemoteServices(kDevice, nullptr, services), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(RadioOperations, LowEnergyConnectionsNeedABluetooth4Radio)
-{
+TEST_F(RadioOperations, LowEnergyConnectionsNeedABluetooth4Radio) {
     std::unique_ptr<zorCommunication::CzorCustomConnection> connection;
     EXPECT_EQ(radio.CreateConnection(ConnGattClient, connection), ZOR_ERR_RADIO_NOT_OPENED);
     ASSERT_EQ(radio.Open(), ZOR_ERR_SUCCESS);
@@ -176,16 +170,18 @@ TEST_F(RadioOperations, LowEnergyConnectionsNeedABluetooth4Radio)
     EXPECT_EQ(radio.CallsOf("CreateConnection"), std::vector<std::string>{"CreateConnection 0"});
 }
 
-TEST_F(RadioOperations, LowEnergyCapability)
-{
+TEST_F(RadioOperations, LowEnergyCapability) {
     const struct {
         std::int32_t kind;
         bool available;
         std::uint8_t hciVersion;
         bool capable;
     } cases[] = {
-        {ApiBled112, true, 0, true},      {ApiBled112, false, 6, false},  {ApiToshiba, true, 9, false},
-        {ApiBlueSoleil, true, 6, true},   {ApiBlueSoleil, true, 5, false},
+        {ApiBled112, true, 0, true},
+        {ApiBled112, false, 6, false},
+        {ApiToshiba, true, 9, false},
+        {ApiBlueSoleil, true, 6, true},
+        {ApiBlueSoleil, true, 5, false},
         // The Microsoft stack needs Windows 8.1 or later, which this system never is.
         {ApiMicrosoft, true, 9, false},
     };

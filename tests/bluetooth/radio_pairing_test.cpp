@@ -18,7 +18,8 @@ constexpr const char* kDeviceText = "0000C0FFEE01";
 // The two questions no driver here asks; the radio still answers them.
 class ProtectionLevelRequestMessage final : public CzorBluetoothRemoteDeviceMessage {
 public:
-    explicit ProtectionLevelRequestMessage(std::uint64_t address) : CzorBluetoothRemoteDeviceMessage(21, ApiBled112, address) {}
+    explicit ProtectionLevelRequestMessage(std::uint64_t address)
+        : CzorBluetoothRemoteDeviceMessage(21, ApiBled112, address) {}
 };
 
 class ConfirmRequestMessage final : public CzorBluetoothRemoteDeviceMessage {
@@ -43,8 +44,7 @@ const Question kQuestions[] = {
      "NumericComparisonReply 0000C0FFEE01 123456 0"},
     {"PasskeyRequest", [] { return new CzorBluetoothPasskeyRequestMessage(ApiBled112, kDevice); },
      "PasskeyReply 0000C0FFEE01 0"},
-    {"PasskeyNotification", [] { return new CzorBluetoothPasskeyNotificationMessage(ApiBled112, kDevice, 999); },
-     ""},
+    {"PasskeyNotification", [] { return new CzorBluetoothPasskeyNotificationMessage(ApiBled112, kDevice, 999); }, ""},
     {"Confirm", [] { return new ConfirmRequestMessage(kDevice); }, "ConfirmReply 0000C0FFEE01 0"},
     {"OobDataRequest", [] { return new CzorBluetoothOobDataRequestMessage(ApiBled112, kDevice); },
      "OobDataReply 0000C0FFEE01 0 0"},
@@ -52,24 +52,19 @@ const Question kQuestions[] = {
 
 class RadioPairing : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(radio.Open(), ZOR_ERR_SUCCESS);
         radio.ClearCalls();
     }
-    void TearDown() override
-    {
-        if (radio.IsOpened())
-            radio.Close();
+    void TearDown() override {
+        if (radio.IsOpened()) radio.Close();
     }
 
     // Driver calls other than the availability checks of the public operations.
-    Lines Replies()
-    {
+    Lines Replies() {
         Lines replies;
         for (const std::string& call : radio.Calls()) {
-            if (call.find("Reply") != std::string::npos)
-                replies.push_back(call);
+            if (call.find("Reply") != std::string::npos) replies.push_back(call);
         }
         return replies;
     }
@@ -79,8 +74,7 @@ protected:
     FakeRadio radio{&manager, kName};
 };
 
-TEST_F(RadioPairing, AnUnansweredQuestionIsRefused)
-{
+TEST_F(RadioPairing, AnUnansweredQuestionIsRefused) {
     for (const Question& question : kQuestions) {
         SCOPED_TRACE(question.event);
         radio.ClearCalls();
@@ -93,8 +87,7 @@ TEST_F(RadioPairing, AnUnansweredQuestionIsRefused)
     }
 }
 
-TEST_F(RadioPairing, TheHandlersAnswerGoesToTheDriver)
-{
+TEST_F(RadioPairing, TheHandlersAnswerGoesToTheDriver) {
     log.pin = "1234";
     log.passkey = 654321;
     log.confirm = true;
@@ -108,8 +101,7 @@ TEST_F(RadioPairing, TheHandlersAnswerGoesToTheDriver)
                                 "NumericComparisonReply 0000C0FFEE01 42 1", "ConfirmReply 0000C0FFEE01 1"}));
 }
 
-TEST_F(RadioPairing, AnUnavailableRadioAsksNothing)
-{
+TEST_F(RadioPairing, AnUnavailableRadioAsksNothing) {
     radio.available = false;
     radio.PostStatusChanged();
     ASSERT_TRUE(fake::PumpUntil([&] { return !log.EventsOf("StatusChanged").empty(); }));
@@ -121,8 +113,7 @@ TEST_F(RadioPairing, AnUnavailableRadioAsksNothing)
     EXPECT_TRUE(Replies().empty());
 }
 
-TEST_F(RadioPairing, OnePairingAtATimeUntilItsCompletion)
-{
+TEST_F(RadioPairing, OnePairingAtATimeUntilItsCompletion) {
     ASSERT_EQ(radio.RemotePair(kDevice, PairLowEnergy), ZOR_ERR_SUCCESS);
     EXPECT_EQ(radio.RemotePair(kOther, PairLowEnergy), ZOR_ERR_PAIRING_IN_PROGRESS);
     EXPECT_EQ(radio.RemoteUnpair(kDevice, PairLowEnergy, true), ZOR_ERR_PAIRING_IN_PROGRESS);
@@ -138,16 +129,14 @@ TEST_F(RadioPairing, OnePairingAtATimeUntilItsCompletion)
     EXPECT_EQ(radio.RemotePair(kOther, PairLowEnergy), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(RadioPairing, AFailedPairRequestStartsNoPairing)
-{
+TEST_F(RadioPairing, AFailedPairRequestStartsNoPairing) {
     radio.SetResult("RemotePair", ZOR_ERR_BLED112_PAIRING_NOT_AVAILABLE);
     EXPECT_EQ(radio.RemotePair(kDevice, PairLowEnergy), ZOR_ERR_BLED112_PAIRING_NOT_AVAILABLE);
     radio.SetResult("RemotePair", ZOR_ERR_SUCCESS);
     EXPECT_EQ(radio.RemotePair(kOther, PairLowEnergy), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(RadioPairing, UnpairingNeedsAPairedDeviceUnlessForced)
-{
+TEST_F(RadioPairing, UnpairingNeedsAPairedDeviceUnlessForced) {
     radio.remotePaired = false;
     EXPECT_EQ(radio.RemoteUnpair(kDevice, PairLowEnergy, false), ZOR_ERR_NOT_FOUND);
     EXPECT_TRUE(radio.CallsOf("RemoteUnpair").empty());

@@ -13,8 +13,7 @@ namespace {
 using namespace zorBluetooth;
 using zorCommon::zorGuid;
 
-constexpr zorGuid Based(std::uint32_t data1)
-{
+constexpr zorGuid Based(std::uint32_t data1) {
     return {data1, 0x0000, 0x1000, {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
 }
 
@@ -50,12 +49,10 @@ protected:
     void ListenProc(zorSync::CzorManualResetEvent& terminate) override { terminate.WaitForever(); }
     void CloseDriver() override {}
     std::unique_ptr<zorCommunication::CzorServerClientConnection> CreateClient(
-        const zorCommunication::CzorClientConnectionAcceptMessage&) override
-    {
+        const zorCommunication::CzorClientConnectionAcceptMessage&) override {
         return nullptr;
     }
-    std::int32_t ListenDriver() override
-    {
+    std::int32_t ListenDriver() override {
         SetListenChannel(Channel() == 0 ? 5 : Channel());
         return 0;
     }
@@ -64,8 +61,7 @@ protected:
 class RfCommConnection : public testing::Test {
 protected:
     // Posts a radio-unavailable message of each stack to `receiver`, other stack first.
-    void TellUnavailable(zorCommon::CzorMessageReceiver& receiver)
-    {
+    void TellUnavailable(zorCommon::CzorMessageReceiver& receiver) {
         for (const std::int32_t api : {ApiBlueSoleil, ApiMicrosoft}) {
             auto* message = new CzorBluetoothRadioUnavailableMessage(api, ZOR_ERR_RADIO_REMOVED);
             receiver.Post(message);
@@ -77,8 +73,7 @@ protected:
     fake::FakeRadio radio{&manager, "Microsoft", ApiMicrosoft};
 };
 
-TEST_F(RfCommConnection, NeedsARadio)
-{
+TEST_F(RfCommConnection, NeedsARadio) {
     const auto constructors = {std::function<void()>([] { Client client(nullptr); }),
                                std::function<void()>([] { Server server(nullptr); })};
     for (const auto& construct : constructors) {
@@ -91,8 +86,7 @@ TEST_F(RfCommConnection, NeedsARadio)
     }
 }
 
-TEST_F(RfCommConnection, StartsFromTheDefaults)
-{
+TEST_F(RfCommConnection, StartsFromTheDefaults) {
     const Client client(&radio);
     EXPECT_EQ(client.Radio(), &radio);
     EXPECT_EQ(client.Address(), 0u);
@@ -110,8 +104,7 @@ TEST_F(RfCommConnection, StartsFromTheDefaults)
     EXPECT_TRUE(server.ServiceName().empty());
 }
 
-TEST_F(RfCommConnection, ClientEndsWhenItsOwnRadioGoes)
-{
+TEST_F(RfCommConnection, ClientEndsWhenItsOwnRadioGoes) {
     Client client(&radio);
     ASSERT_EQ(client.Connect(zorCommon::kReceiverWindowMode, 1000), ZOR_ERR_SUCCESS);
     ASSERT_TRUE(fake::PumpUntil([&] { return client.State() == zorCommunication::ClientConnected; }));
@@ -123,8 +116,7 @@ TEST_F(RfCommConnection, ClientEndsWhenItsOwnRadioGoes)
     EXPECT_THAT(client.disconnects, testing::ElementsAre(ZOR_ERR_RADIO_REMOVED));
 }
 
-TEST_F(RfCommConnection, ServerClosesWhenItsOwnRadioGoes)
-{
+TEST_F(RfCommConnection, ServerClosesWhenItsOwnRadioGoes) {
     Server server(&radio);
     ASSERT_EQ(server.Listen(zorCommon::kReceiverWindowMode), ZOR_ERR_SUCCESS);
     EXPECT_EQ(server.ListenChannel(), 5);
@@ -137,12 +129,10 @@ TEST_F(RfCommConnection, ServerClosesWhenItsOwnRadioGoes)
     EXPECT_EQ(server.State(), zorCommunication::ServerClosed);
 }
 
-TEST_F(RfCommConnection, ServiceDescriptionIsFilledByTheApplication)
-{
+TEST_F(RfCommConnection, ServiceDescriptionIsFilledByTheApplication) {
     struct Describer {
         void Describe(CzorRfCommServerConnection*, std::vector<std::uint16_t>& protocols,
-                      std::vector<zorSdpProfile>& profiles, std::vector<std::uint8_t>& formats, std::uint32_t& cod)
-        {
+                      std::vector<zorSdpProfile>& profiles, std::vector<std::uint8_t>& formats, std::uint32_t& cod) {
             protocols.push_back(0x0008);
             profiles.push_back({0x1101, 0x0102});
             formats.push_back(0xFF);

@@ -5,8 +5,7 @@
 
 namespace {
 
-TEST(TranslateAttError, MapsEveryTableEntry)
-{
+TEST(TranslateAttError, MapsEveryTableEntry) {
     const struct {
         std::uint8_t att;
         std::int32_t code;
@@ -23,8 +22,7 @@ TEST(TranslateAttError, MapsEveryTableEntry)
     EXPECT_EQ(zorCommon::TranslateAttError(0x0F), ZOR_ERR_ATT_INSUFFICIENT_ENCRYPTION);
 }
 
-TEST(TranslateAttError, LeavesCodesOutsideTheTableToTheCaller)
-{
+TEST(TranslateAttError, LeavesCodesOutsideTheTableToTheCaller) {
     for (std::uint8_t att : {0x00, 0x12, 0x80, 0x9F, 0xFC}) {
         EXPECT_FALSE(zorCommon::TranslateAttError(att).has_value()) << "ATT " << int(att);
     }

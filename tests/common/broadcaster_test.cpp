@@ -53,11 +53,8 @@ public:
                   guard.lock();
               }
               receiver.Close();
-          })
-    {
-    }
-    ~ForeignOwner()
-    {
+          }) {}
+    ~ForeignOwner() {
         {
             std::lock_guard guard(lock_);
             quit_ = true;
@@ -67,8 +64,7 @@ public:
     }
 
     std::int32_t Opened() { return opened_.get_future().get(); }
-    std::int32_t ProcessMessages()
-    {
+    std::int32_t ProcessMessages() {
         processed_ = std::promise<std::int32_t>();
         std::future<std::int32_t> done = processed_.get_future();
         {
@@ -92,8 +88,7 @@ private:
     std::thread thread_;
 };
 
-TEST_F(Broadcaster, LivesFromTheFirstOpenReceiverToTheLastClose)
-{
+TEST_F(Broadcaster, LivesFromTheFirstOpenReceiverToTheLastClose) {
     const int sourcesBefore = FakeDevices::Get().Opened();
     ProbeMessage* message = Probe(0);
     EXPECT_EQ(zorCommon::Broadcast(message), ZOR_ERR_BROADCASTER_NOT_CREATED);
@@ -125,8 +120,7 @@ TEST_F(Broadcaster, LivesFromTheFirstOpenReceiverToTheLastClose)
     message->Release();
 }
 
-TEST_F(Broadcaster, BroadcastReachesEveryOpenReceiverInRegistrationOrder)
-{
+TEST_F(Broadcaster, BroadcastReachesEveryOpenReceiverInRegistrationOrder) {
     std::vector<int> seen;
     Sink sinkA, sinkB, sinkClosed;
     CzorMessageReceiver a, b, closed;
@@ -154,8 +148,7 @@ TEST_F(Broadcaster, BroadcastReachesEveryOpenReceiverInRegistrationOrder)
     b.Close();
 }
 
-TEST_F(Broadcaster, SendToFindsOnlyRegisteredReceivers)
-{
+TEST_F(Broadcaster, SendToFindsOnlyRegisteredReceivers) {
     Sink keeperSink;
     CzorMessageReceiver keeper;
     keeperSink.Attach(keeper);
@@ -181,8 +174,7 @@ TEST_F(Broadcaster, SendToFindsOnlyRegisteredReceivers)
     EXPECT_EQ(destroyed_.load(), 1);
 }
 
-TEST_F(Broadcaster, ProcessMessagesDeliversOnlyTheCallingThreadsReceivers)
-{
+TEST_F(Broadcaster, ProcessMessagesDeliversOnlyTheCallingThreadsReceivers) {
     Sink mySink;
     CzorMessageReceiver mine;
     mySink.Attach(mine);
@@ -206,8 +198,7 @@ TEST_F(Broadcaster, ProcessMessagesDeliversOnlyTheCallingThreadsReceivers)
     EXPECT_EQ(mine.Close(), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(Broadcaster, DeviceArrivalAndRemovalReachEveryOpenReceiver)
-{
+TEST_F(Broadcaster, DeviceArrivalAndRemovalReachEveryOpenReceiver) {
     struct Seen {
         std::int32_t category, id;
         zorCommon::zorGuid interfaceClass, deviceClass;
@@ -264,8 +255,7 @@ TEST_F(Broadcaster, DeviceArrivalAndRemovalReachEveryOpenReceiver)
     thread.Close();
 }
 
-TEST_F(Broadcaster, ReceiversOpenWhereNoDeviceMonitorCanBeOpened)
-{
+TEST_F(Broadcaster, ReceiversOpenWhereNoDeviceMonitorCanBeOpened) {
     zorCommon::SetDeviceEventSourceFactory([] { return std::unique_ptr<platform::DeviceEventSource>(); });
     Sink sink;
     CzorMessageReceiver receiver;
@@ -279,8 +269,7 @@ TEST_F(Broadcaster, ReceiversOpenWhereNoDeviceMonitorCanBeOpened)
     EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(Broadcaster, ClosingTheLastReceiverWhileADeviceEventIsBroadcast)
-{
+TEST_F(Broadcaster, ClosingTheLastReceiverWhileADeviceEventIsBroadcast) {
     // The worker's own broadcast may be the last user, so the broadcaster can end on its own
     // thread; every round must still leave nothing behind.
     for (int round = 0; round < 200; ++round) {
@@ -293,8 +282,7 @@ TEST_F(Broadcaster, ClosingTheLastReceiverWhileADeviceEventIsBroadcast)
     EXPECT_TRUE(WaitUntil([] { return zorCommon::HiddenWindowCount() == 0; }));
 }
 
-TEST_F(Broadcaster, RegisterAndUnregisterRefuseBadRequests)
-{
+TEST_F(Broadcaster, RegisterAndUnregisterRefuseBadRequests) {
     CzorMessageReceiver receiver, stranger;
     EXPECT_EQ(zorCommon::Register(nullptr), ZOR_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(zorCommon::Unregister(nullptr), ZOR_ERR_INVALID_ARGUMENT);

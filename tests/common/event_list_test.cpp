@@ -18,11 +18,26 @@ struct Listener {
     Listener* victim = nullptr;
     Listener* recruit = nullptr;
 
-    void Add(void*, int& value) { Record('+', value); value += 10; }
-    void Double(void*, int& value) { Record('*', value); value *= 2; }
-    void UnhookSelf(void*, int& value) { Record('u', value); event->Unhook(this, &Listener::UnhookSelf); }
-    void UnhookVictim(void*, int& value) { Record('v', value); event->UnhookAll(victim); }
-    void HookRecruit(void*, int& value) { Record('h', value); event->Hook(recruit, &Listener::Add); }
+    void Add(void*, int& value) {
+        Record('+', value);
+        value += 10;
+    }
+    void Double(void*, int& value) {
+        Record('*', value);
+        value *= 2;
+    }
+    void UnhookSelf(void*, int& value) {
+        Record('u', value);
+        event->Unhook(this, &Listener::UnhookSelf);
+    }
+    void UnhookVictim(void*, int& value) {
+        Record('v', value);
+        event->UnhookAll(victim);
+    }
+    void HookRecruit(void*, int& value) {
+        Record('h', value);
+        event->Hook(recruit, &Listener::Add);
+    }
 
     void Record(char what, int value) { calls->push_back(name + what + std::to_string(value)); }
 };
@@ -34,8 +49,7 @@ struct EventListTest : ::testing::Test {
     Listener b{"b", &calls, &event};
     Listener c{"c", &calls, &event};
 
-    Calls Raise(int value = 1)
-    {
+    Calls Raise(int value = 1) {
         calls.clear();
         event.Raise(nullptr, value);
         calls.push_back("=" + std::to_string(value));
@@ -43,16 +57,14 @@ struct EventListTest : ::testing::Test {
     }
 };
 
-TEST_F(EventListTest, NewestHandlerRunsFirstAndPassesItsValueOn)
-{
+TEST_F(EventListTest, NewestHandlerRunsFirstAndPassesItsValueOn) {
     EXPECT_EQ(Raise(), (Calls{"=1"}));
     event.Hook(&a, &Listener::Add);
     event.Hook(&b, &Listener::Double);
     EXPECT_EQ(Raise(1), (Calls{"b*1", "a+2", "=12"}));
 }
 
-TEST_F(EventListTest, UnhookRemovesOneNodeOfTheExactPair)
-{
+TEST_F(EventListTest, UnhookRemovesOneNodeOfTheExactPair) {
     event.Hook(&a, &Listener::Add);
     event.Hook(&a, &Listener::Add);
     event.Hook(&a, &Listener::Double);
@@ -64,8 +76,7 @@ TEST_F(EventListTest, UnhookRemovesOneNodeOfTheExactPair)
     EXPECT_EQ(Raise(1), (Calls{"a*1", "=2"}));
 }
 
-TEST_F(EventListTest, UnhookAllRemovesOnlyThatTargetsNodesOfThisList)
-{
+TEST_F(EventListTest, UnhookAllRemovesOnlyThatTargetsNodesOfThisList) {
     Event other;
     event.Hook(&a, &Listener::Add);
     event.Hook(&b, &Listener::Add);
@@ -78,8 +89,7 @@ TEST_F(EventListTest, UnhookAllRemovesOnlyThatTargetsNodesOfThisList)
     EXPECT_TRUE(event.Empty());
 }
 
-TEST_F(EventListTest, HandlerMayUnhookItselfOrOthersWhileRaised)
-{
+TEST_F(EventListTest, HandlerMayUnhookItselfOrOthersWhileRaised) {
     event.Hook(&c, &Listener::Add);
     event.Hook(&b, &Listener::Add);
     event.Hook(&a, &Listener::UnhookVictim);
@@ -89,8 +99,7 @@ TEST_F(EventListTest, HandlerMayUnhookItselfOrOthersWhileRaised)
     EXPECT_EQ(Raise(1), (Calls{"av1", "c+1", "=11"}));
 }
 
-TEST_F(EventListTest, HandlerHookedWhileRaisedWaitsForTheNextRaising)
-{
+TEST_F(EventListTest, HandlerHookedWhileRaisedWaitsForTheNextRaising) {
     event.Hook(&a, &Listener::HookRecruit);
     a.recruit = &b;
     EXPECT_EQ(Raise(1), (Calls{"ah1", "=1"}));
@@ -98,13 +107,11 @@ TEST_F(EventListTest, HandlerHookedWhileRaisedWaitsForTheNextRaising)
     EXPECT_EQ(Raise(1), (Calls{"b+1", "=11"}));
 }
 
-TEST_F(EventListTest, RemovalDuringNestedRaisingWaitsForTheOutermost)
-{
+TEST_F(EventListTest, RemovalDuringNestedRaisingWaitsForTheOutermost) {
     struct Reentrant {
         Event* event;
         int depth = 0;
-        void Handle(void* sender, int& value)
-        {
+        void Handle(void* sender, int& value) {
             if (depth++ == 0) {
                 event->Raise(sender, value);
                 event->UnhookAll(this);
@@ -117,8 +124,7 @@ TEST_F(EventListTest, RemovalDuringNestedRaisingWaitsForTheOutermost)
     EXPECT_EQ(Raise(1), (Calls{"a+1", "=11"}));
 }
 
-TEST(EventList, HandlerMayBeAMemberOfABaseClass)
-{
+TEST(EventList, HandlerMayBeAMemberOfABaseClass) {
     struct Base {
         int seen = 0;
         void OnValue(int value) { seen = value; }

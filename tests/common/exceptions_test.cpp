@@ -7,16 +7,14 @@
 
 namespace {
 
-TEST(Exceptions, KeepTheirOwnCopyOfTheText)
-{
+TEST(Exceptions, KeepTheirOwnCopyOfTheText) {
     std::string text = zorCommon::kRadioParameterNil;
     const zorCommon::zorEInvalidArgument error(text);
     text.assign(text.size(), 'x');
     EXPECT_STREQ(error.what(), "The Radio parameter can not be nil.");
 }
 
-TEST(Exceptions, GattClientErrorIsCaughtAsEachOfItsBases)
-{
+TEST(Exceptions, GattClientErrorIsCaughtAsEachOfItsBases) {
     const auto expectCaughtAs = [](auto* tag) {
         using Base = std::remove_pointer_t<decltype(tag)>;
         try {

@@ -24,18 +24,17 @@ using zorCommon::kReceiverThreadMode;
 using zorCommon::kReceiverWindowMode;
 
 // Posts a new probe and drops the poster's reference, as drivers do.
-std::int32_t PostProbe(CzorMessageReceiver& receiver, int sequence, std::atomic<int>& destroyed)
-{
+std::int32_t PostProbe(CzorMessageReceiver& receiver, int sequence, std::atomic<int>& destroyed) {
     auto* message = new ProbeMessage(sequence, destroyed);
     const std::int32_t result = receiver.Post(message);
     message->Release();
     return result;
 }
 
-std::vector<int> Sequences(Sink& sink)
-{
+std::vector<int> Sequences(Sink& sink) {
     std::vector<int> sequences;
-    for (const Sink::Delivery& d : sink.Got()) sequences.push_back(d.sequence);
+    for (const Sink::Delivery& d : sink.Got())
+        sequences.push_back(d.sequence);
     return sequences;
 }
 
@@ -45,8 +44,7 @@ class ReceiverInMode : public Receiver, public testing::WithParamInterface<std::
 protected:
     bool WindowMode() const { return GetParam() == kReceiverWindowMode; }
     // Window mode delivers from the owner's pump, thread mode by itself.
-    bool Deliver(Sink& sink, std::size_t count)
-    {
+    bool Deliver(Sink& sink, std::size_t count) {
         if (WindowMode()) platform::PumpMessages();
         return sink.WaitFor(count);
     }
@@ -57,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReceiverInMode, testing::Values(kReceiverWindowM
                              return info.param == kReceiverWindowMode ? "Window" : "Thread";
                          });
 
-TEST_P(ReceiverInMode, ThreeProducersEachMessageOnceInOrderOnTheDeliveryThread)
-{
+TEST_P(ReceiverInMode, ThreeProducersEachMessageOnceInOrderOnTheDeliveryThread) {
     constexpr int kPerProducer = 3000;
     std::atomic<int> destroyed{0};
     Sink sink;
@@ -76,7 +73,8 @@ TEST_P(ReceiverInMode, ThreeProducersEachMessageOnceInOrderOnTheDeliveryThread)
         });
         producerIds.push_back(producers.back().get_id());
     }
-    for (std::thread& t : producers) t.join();
+    for (std::thread& t : producers)
+        t.join();
     if (WindowMode()) {
         // Nothing runs before the owner pumps, and the receiver holds the only references.
         EXPECT_TRUE(sink.Got().empty());
@@ -100,14 +98,14 @@ TEST_P(ReceiverInMode, ThreeProducersEachMessageOnceInOrderOnTheDeliveryThread)
         EXPECT_EQ(got.front().thread, std::this_thread::get_id());
     } else {
         EXPECT_NE(got.front().thread, std::this_thread::get_id());
-        for (std::thread::id id : producerIds) EXPECT_NE(got.front().thread, id);
+        for (std::thread::id id : producerIds)
+            EXPECT_NE(got.front().thread, id);
     }
     EXPECT_TRUE(WaitUntil([&] { return destroyed.load() == 3 * kPerProducer; }));
     EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
 }
 
-TEST_P(ReceiverInMode, CloseInAHandlerStopsTheDrainAfterThatMessage)
-{
+TEST_P(ReceiverInMode, CloseInAHandlerStopsTheDrainAfterThatMessage) {
     std::atomic<int> destroyed{0};
     std::promise<void> allPosted;
     std::shared_future<void> posted = allPosted.get_future().share();
@@ -123,7 +121,8 @@ TEST_P(ReceiverInMode, CloseInAHandlerStopsTheDrainAfterThatMessage)
         }
     };
     ASSERT_EQ(receiver.Open(GetParam()), ZOR_ERR_SUCCESS);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
     allPosted.set_value();
     ASSERT_TRUE(Deliver(sink, 2));
 
@@ -132,14 +131,14 @@ TEST_P(ReceiverInMode, CloseInAHandlerStopsTheDrainAfterThatMessage)
     EXPECT_FALSE(receiver.IsOpened());
 }
 
-TEST_P(ReceiverInMode, DestroyingAnOpenReceiverReleasesWhatItHolds)
-{
+TEST_P(ReceiverInMode, DestroyingAnOpenReceiverReleasesWhatItHolds) {
     const std::int32_t windowsBefore = zorCommon::HiddenWindowCount();
     std::atomic<int> destroyed{0};
     {
         CzorMessageReceiver receiver;
         ASSERT_EQ(receiver.Open(GetParam()), ZOR_ERR_SUCCESS);
-        for (int i = 0; i < 100; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
     }
     // The receiver's memory is gone: a wake-up still queued for it must not reach it.
     platform::PumpMessages();
@@ -147,14 +146,14 @@ TEST_P(ReceiverInMode, DestroyingAnOpenReceiverReleasesWhatItHolds)
     EXPECT_EQ(zorCommon::HiddenWindowCount(), windowsBefore);
 }
 
-TEST_F(Receiver, CloseDropsQueuedMessagesAndAReopenedReceiverStartsFresh)
-{
+TEST_F(Receiver, CloseDropsQueuedMessagesAndAReopenedReceiverStartsFresh) {
     std::atomic<int> destroyed{0};
     Sink sink;
     CzorMessageReceiver receiver;
     sink.Attach(receiver);
     ASSERT_EQ(receiver.Open(), ZOR_ERR_SUCCESS);
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
     EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
     EXPECT_EQ(destroyed.load(), 5);
 
@@ -165,8 +164,7 @@ TEST_F(Receiver, CloseDropsQueuedMessagesAndAReopenedReceiverStartsFresh)
     EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(Receiver, CloseFromAnotherThreadLetsTheMessageInDeliveryFinish)
-{
+TEST_F(Receiver, CloseFromAnotherThreadLetsTheMessageInDeliveryFinish) {
     std::atomic<int> destroyed{0};
     std::promise<void> allPosted, entered, leave;
     std::shared_future<void> posted = allPosted.get_future().share();
@@ -185,7 +183,8 @@ TEST_F(Receiver, CloseFromAnotherThreadLetsTheMessageInDeliveryFinish)
     };
     ASSERT_EQ(receiver.Open(kReceiverThreadMode), ZOR_ERR_SUCCESS);
     ASSERT_EQ(PostProbe(receiver, 100, destroyed), ZOR_ERR_SUCCESS);
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
     allPosted.set_value();
     ASSERT_EQ(entered.get_future().wait_for(messagetest::kDeadline), std::future_status::ready);
 
@@ -199,8 +198,7 @@ TEST_F(Receiver, CloseFromAnotherThreadLetsTheMessageInDeliveryFinish)
     EXPECT_EQ(Sequences(sink), (std::vector<int>{100, 0}));
 }
 
-TEST_F(Receiver, PumpingInsideAHandlerKeepsPostingOrder)
-{
+TEST_F(Receiver, PumpingInsideAHandlerKeepsPostingOrder) {
     std::atomic<int> destroyed{0};
     Sink sink;
     CzorMessageReceiver receiver;
@@ -211,7 +209,8 @@ TEST_F(Receiver, PumpingInsideAHandlerKeepsPostingOrder)
         EXPECT_EQ(zorCommon::ProcessMessages(), ZOR_ERR_SUCCESS);
     };
     ASSERT_EQ(receiver.Open(), ZOR_ERR_SUCCESS);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(PostProbe(receiver, i, destroyed), ZOR_ERR_SUCCESS);
     platform::PumpMessages();
 
     EXPECT_EQ(Sequences(sink), (std::vector<int>{0, 1, 2, 3, 10}));
@@ -219,8 +218,7 @@ TEST_F(Receiver, PumpingInsideAHandlerKeepsPostingOrder)
     EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
 }
 
-TEST_F(Receiver, ReportsMisuseWithItsCodes)
-{
+TEST_F(Receiver, ReportsMisuseWithItsCodes) {
     std::atomic<int> destroyed{0};
     CzorMessageReceiver receiver;
     auto* message = new ProbeMessage(0, destroyed);
@@ -241,8 +239,7 @@ TEST_F(Receiver, ReportsMisuseWithItsCodes)
     EXPECT_EQ(destroyed.load(), 1);
 }
 
-TEST_F(Receiver, PostToAWindowWhoseThreadHasEndedFailsAndGivesTheMessageBack)
-{
+TEST_F(Receiver, PostToAWindowWhoseThreadHasEndedFailsAndGivesTheMessageBack) {
     std::atomic<int> destroyed{0};
     CzorMessageReceiver receiver;
     std::thread([&] { ASSERT_EQ(receiver.Open(), ZOR_ERR_SUCCESS); }).join();
@@ -255,8 +252,7 @@ TEST_F(Receiver, PostToAWindowWhoseThreadHasEndedFailsAndGivesTheMessageBack)
     EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
 }
 
-TEST(ReceiverId, NumbersAreUniqueAndRising)
-{
+TEST(ReceiverId, NumbersAreUniqueAndRising) {
     CzorMessageReceiver first, second;
     EXPECT_GT(first.Id(), 0);
     EXPECT_EQ(second.Id(), first.Id() + 1);

@@ -27,8 +27,7 @@ inline constexpr auto kDeadline = std::chrono::seconds(10);
 
 // For states that no one signals (a thread that has let go of a message); true once `done`.
 template <typename Done>
-bool WaitUntil(Done done)
-{
+bool WaitUntil(Done done) {
     const auto end = std::chrono::steady_clock::now() + kDeadline;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -41,9 +40,7 @@ bool WaitUntil(Done done)
 class ProbeMessage final : public zorCommon::CzorSystemCategoryMessage {
 public:
     ProbeMessage(int sequence, std::atomic<int>& destroyed) noexcept
-        : CzorSystemCategoryMessage(99), sequence_(sequence), destroyed_(destroyed)
-    {
-    }
+        : CzorSystemCategoryMessage(99), sequence_(sequence), destroyed_(destroyed) {}
     ~ProbeMessage() override { destroyed_.fetch_add(1); }
 
     int Sequence() const noexcept { return sequence_; }
@@ -69,8 +66,7 @@ public:
     // Runs inside the handler after the delivery is recorded.
     std::function<void(Sink&, zorCommon::CzorMessage*)> hook;
 
-    void OnMessage(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message)
-    {
+    void OnMessage(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message) {
         const auto* probe = dynamic_cast<ProbeMessage*>(message);
         {
             std::lock_guard guard(lock_);
@@ -81,14 +77,12 @@ public:
         if (hook) hook(*this, message);
     }
 
-    bool WaitFor(std::size_t count)
-    {
+    bool WaitFor(std::size_t count) {
         std::unique_lock guard(lock_);
         return changed_.wait_for(guard, kDeadline, [&] { return got_.size() >= count; });
     }
 
-    std::vector<Delivery> Got()
-    {
+    std::vector<Delivery> Got() {
         std::lock_guard guard(lock_);
         return got_;
     }
@@ -102,31 +96,27 @@ private:
 // Stands in for udev: tests raise arrivals and removals, the broadcaster's worker reads them.
 class FakeDevices {
 public:
-    static FakeDevices& Get()
-    {
+    static FakeDevices& Get() {
         static FakeDevices devices;
         return devices;
     }
 
     static std::unique_ptr<platform::DeviceEventSource> Open() { return std::make_unique<Source>(); }
 
-    void Raise(bool arrived, std::string instanceId, std::string portName)
-    {
+    void Raise(bool arrived, std::string instanceId, std::string portName) {
         std::lock_guard guard(lock_);
         events_.push_back({arrived, std::move(instanceId), std::move(portName)});
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = write(fd_, &one, sizeof one);
     }
 
-    int Opened()
-    {
+    int Opened() {
         std::lock_guard guard(lock_);
         return opened_;
     }
 
     // Sources are dropped by the worker thread, possibly after the broadcaster has gone.
-    bool WaitUntilLive(int count)
-    {
+    bool WaitUntilLive(int count) {
         std::unique_lock guard(lock_);
         return changed_.wait_for(guard, kDeadline, [&] { return live_ == count; });
     }
@@ -142,8 +132,7 @@ private:
 
     FakeDevices() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-    void Count(int change)
-    {
+    void Count(int change) {
         // Notified under the lock: the waiter may return and the test end right after.
         std::lock_guard guard(lock_);
         live_ += change;
@@ -151,8 +140,7 @@ private:
         changed_.notify_all();
     }
 
-    bool Take(platform::UsbSerialEvent& event)
-    {
+    bool Take(platform::UsbSerialEvent& event) {
         std::lock_guard guard(lock_);
         if (events_.empty()) {
             std::uint64_t count;

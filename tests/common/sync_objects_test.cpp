@@ -33,8 +33,7 @@ const bool childRun = [] {
     std::_Exit(mutex == nullptr || mutex->Wait(0) != 0 ? 2 : exists ? 1 : 0);
 }();
 
-int RunChildCreating(const std::string& name)
-{
+int RunChildCreating(const std::string& name) {
     const std::string variable = std::string(kChildVariable) + "=" + name;
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -55,8 +54,7 @@ int RunChildCreating(const std::string& name)
     return WEXITSTATUS(status);
 }
 
-TEST(DecoratedName, AppendsTheProcessIdAsSixteenLowerCaseHexDigits)
-{
+TEST(DecoratedName, AppendsTheProcessIdAsSixteenLowerCaseHexDigits) {
     char expected[64];
     std::snprintf(expected, sizeof expected, "ZOR_MESSAGE_BROADCASTER_MUTEX_%016llx",
                   static_cast<unsigned long long>(getpid()));
@@ -64,8 +62,7 @@ TEST(DecoratedName, AppendsTheProcessIdAsSixteenLowerCaseHexDigits)
     EXPECT_TRUE(std::regex_match(zorSync::DecoratedName(""), std::regex("_[0-9a-f]{16}")));
 }
 
-TEST(NamedMutex, IsSharedInTheProcessAndPrivateToIt)
-{
+TEST(NamedMutex, IsSharedInTheProcessAndPrivateToIt) {
     bool exists = true;
     auto first = zorSync::CreateNamedMutex("Vondrel.test.shared", exists);
     ASSERT_NE(first, nullptr);
@@ -84,8 +81,7 @@ TEST(NamedMutex, IsSharedInTheProcessAndPrivateToIt)
     EXPECT_TRUE(second->Release());
 }
 
-TEST(NamedEvent, FactoriesMakeTheAskedKindAndOpenTheSameEvent)
-{
+TEST(NamedEvent, FactoriesMakeTheAskedKindAndOpenTheSameEvent) {
     bool exists = true;
     auto manual = zorSync::CreateNamedEvent("Vondrel.test.event", true, exists);
     ASSERT_NE(dynamic_cast<zorSync::CzorManualResetEvent*>(manual.get()), nullptr);
@@ -107,8 +103,7 @@ TEST(NamedEvent, FactoriesMakeTheAskedKindAndOpenTheSameEvent)
     EXPECT_EQ(zorSync::OpenNamedEvent("Vondrel.test.clash"), nullptr);
 }
 
-TEST(NamedEvent, UnnamedEventsAreDistinct)
-{
+TEST(NamedEvent, UnnamedEventsAreDistinct) {
     bool exists = true;
     auto a = zorSync::CreateNamedEvent("", false, exists);
     EXPECT_FALSE(exists);
@@ -123,8 +118,7 @@ TEST(NamedEvent, UnnamedEventsAreDistinct)
     EXPECT_EQ(a->Wait(0), 258);
 }
 
-TEST(WaitForAny, RejectsBadSetsAndTimesOut)
-{
+TEST(WaitForAny, RejectsBadSetsAndTimesOut) {
     std::vector<std::unique_ptr<zorSync::CzorManualResetEvent>> events;
     std::vector<zorSync::CzorWaitableSyncObject*> set;
     for (int i = 0; i < 65; ++i) {
@@ -139,8 +133,7 @@ TEST(WaitForAny, RejectsBadSetsAndTimesOut)
     EXPECT_EQ(zorSync::WaitForAny(1, set.data(), 0), 258);
 }
 
-TEST(WaitForAny, WaitsForAThreadBesideEvents)
-{
+TEST(WaitForAny, WaitsForAThreadBesideEvents) {
     auto stop = zorSync::CreateManualResetEvent();
     auto go = zorSync::CreateAutoResetEvent();
     auto worker = zorSync::CzorThread::Start([&] { go->WaitForever(); });
@@ -151,8 +144,7 @@ TEST(WaitForAny, WaitsForAThreadBesideEvents)
     EXPECT_EQ(zorSync::WaitForAny(2, set, kLong), 1);
 }
 
-TEST(NamedMutex, AbandonedByItsThreadIsReportedOnce)
-{
+TEST(NamedMutex, AbandonedByItsThreadIsReportedOnce) {
     auto mutex = zorSync::CreateNamedMutex();
     ASSERT_NE(mutex, nullptr);
     auto owner = zorSync::CzorThread::Start([&] { mutex->WaitForever(); });

@@ -23,8 +23,7 @@ constexpr std::uint32_t kTimeout = 10000;
 class ClientConnection : public testing::Test {
 protected:
     // Connects in window mode and waits for the outcome.
-    void ConnectAndWait()
-    {
+    void ConnectAndWait() {
         ASSERT_EQ(client.Connect(zorCommon::kReceiverWindowMode, kTimeout), ZOR_ERR_SUCCESS);
         ASSERT_TRUE(PumpUntil([&] { return client.log.Count() == 1; }));
     }
@@ -32,8 +31,7 @@ protected:
     FakeClient client;
 };
 
-TEST_F(ClientConnection, ConnectsRunsAndDisconnectsInOrder)
-{
+TEST_F(ClientConnection, ConnectsRunsAndDisconnectsInOrder) {
     ConnectAndWait();
     EXPECT_EQ(client.State(), ClientConnected);
     ASSERT_TRUE(PumpUntil([&] { return client.runs == 1; }));
@@ -45,8 +43,7 @@ TEST_F(ClientConnection, ConnectsRunsAndDisconnectsInOrder)
     EXPECT_EQ(client.eventThreads, std::vector<std::thread::id>(2, std::this_thread::get_id()));
 }
 
-TEST_F(ClientConnection, FailedConnectProcReportsItsCodeAndNeverRuns)
-{
+TEST_F(ClientConnection, FailedConnectProcReportsItsCodeAndNeverRuns) {
     client.connectResult = ZOR_ERR_CONNECTION_TIMEOUT;
     ConnectAndWait();
     PumpBriefly();
@@ -58,8 +55,7 @@ TEST_F(ClientConnection, FailedConnectProcReportsItsCodeAndNeverRuns)
     EXPECT_EQ(client.Disconnect(), ZOR_ERR_CONNECTION_NOT_ACTIVE);
 }
 
-TEST_F(ClientConnection, DisconnectWhileConnectingEndsTheAttemptOnce)
-{
+TEST_F(ClientConnection, DisconnectWhileConnectingEndsTheAttemptOnce) {
     client.connectWaitsForTerminate = true;
     ASSERT_EQ(client.Connect(zorCommon::kReceiverWindowMode, kTimeout), ZOR_ERR_SUCCESS);
     EXPECT_EQ(client.State(), ClientConnecting);
@@ -72,8 +68,7 @@ TEST_F(ClientConnection, DisconnectWhileConnectingEndsTheAttemptOnce)
     EXPECT_EQ(client.State(), ClientDisconnected);
 }
 
-TEST_F(ClientConnection, DataBeforeTheConnectResultIsDroppedAndLaterDataArrivesInOrder)
-{
+TEST_F(ClientConnection, DataBeforeTheConnectResultIsDroppedAndLaterDataArrivesInOrder) {
     client.postedWhileConnecting = {0xEE};
     ConnectAndWait();
     client.jobs.Add([&] {
@@ -87,8 +82,7 @@ TEST_F(ClientConnection, DataBeforeTheConnectResultIsDroppedAndLaterDataArrivesI
     EXPECT_THAT(client.log.Events(), ElementsAre("Connect 0x0", "Data 01 02", "Data 03"));
 }
 
-TEST_F(ClientConnection, DataProcessorTakesTheDataInsteadOfOnData)
-{
+TEST_F(ClientConnection, DataProcessorTakesTheDataInsteadOfOnData) {
     struct Processor : CzorDataProcessor {
         std::vector<std::uint8_t> got;
         void ProcessData(const std::uint8_t* data, std::uint32_t length) override { got.assign(data, data + length); }
@@ -104,8 +98,7 @@ TEST_F(ClientConnection, DataProcessorTakesTheDataInsteadOfOnData)
     EXPECT_THAT(client.log.Events(), ElementsAre("Connect 0x0"));
 }
 
-TEST_F(ClientConnection, DriverDisconnectGivesItsReason)
-{
+TEST_F(ClientConnection, DriverDisconnectGivesItsReason) {
     ConnectAndWait();
     client.jobs.Add([&] { client.PostDisconnect(ZOR_ERR_CONNECTION_BROKEN); });
 
@@ -115,8 +108,7 @@ TEST_F(ClientConnection, DriverDisconnectGivesItsReason)
     EXPECT_EQ(client.disconnectProcs, 1);
 }
 
-TEST_F(ClientConnection, RefusesBadConnectRequests)
-{
+TEST_F(ClientConnection, RefusesBadConnectRequests) {
     EXPECT_EQ(client.Connect(zorCommon::kReceiverWindowMode, 0), ZOR_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(client.Connect(7, kTimeout), ZOR_ERR_RECEIVER_MODE);
     EXPECT_EQ(client.State(), ClientDisconnected);
@@ -126,8 +118,7 @@ TEST_F(ClientConnection, RefusesBadConnectRequests)
     EXPECT_EQ(client.Connect(zorCommon::kReceiverWindowMode, kTimeout), ZOR_ERR_CONNECTION_ACTIVE);
 }
 
-TEST_F(ClientConnection, ConnectsAgainAfterAFailedAttempt)
-{
+TEST_F(ClientConnection, ConnectsAgainAfterAFailedAttempt) {
     client.connectResult = ZOR_ERR_CONNECTION_TIMEOUT;
     ConnectAndWait();
     client.connectResult = ZOR_ERR_SUCCESS;
@@ -137,8 +128,7 @@ TEST_F(ClientConnection, ConnectsAgainAfterAFailedAttempt)
     EXPECT_EQ(client.log.Events()[1], "Connect 0x0");
 }
 
-TEST_F(ClientConnection, ThreadModeRaisesEventsOnTheReceiversThread)
-{
+TEST_F(ClientConnection, ThreadModeRaisesEventsOnTheReceiversThread) {
     ASSERT_EQ(client.Connect(zorCommon::kReceiverThreadMode, kTimeout), ZOR_ERR_SUCCESS);
     ASSERT_TRUE(PumpUntil([&] { return client.log.Count() == 1; }));
     client.jobs.Add([&] { client.PostDisconnect(ZOR_ERR_CONNECTION_CLOSED); });
@@ -148,8 +138,7 @@ TEST_F(ClientConnection, ThreadModeRaisesEventsOnTheReceiversThread)
     EXPECT_NE(client.eventThreads[0], std::this_thread::get_id());
 }
 
-TEST_F(ClientConnection, DataOperationsNeedAConnectedLink)
-{
+TEST_F(ClientConnection, DataOperationsNeedAConnectedLink) {
     std::uint32_t value = 99;
     const std::uint8_t byte = 1;
     EXPECT_EQ(client.Write(&byte, 1, value), ZOR_ERR_CONNECTION_NOT_ACTIVE);
@@ -167,8 +156,7 @@ TEST_F(ClientConnection, DataOperationsNeedAConnectedLink)
     EXPECT_EQ(value, 512u);
 }
 
-TEST_F(ClientConnection, ReadBufferTakesTheDriversSizeOr1024AndIsCleared)
-{
+TEST_F(ClientConnection, ReadBufferTakesTheDriversSizeOr1024AndIsCleared) {
     ConnectAndWait();
     std::vector<std::uint8_t> buffer(8, 0xAA);
     EXPECT_EQ(client.AllocateReadBuffer(buffer), ZOR_ERR_SUCCESS);
@@ -184,8 +172,7 @@ TEST_F(ClientConnection, ReadBufferTakesTheDriversSizeOr1024AndIsCleared)
     EXPECT_TRUE(buffer.empty());
 }
 
-TEST_F(ClientConnection, PostDataRefusesEmptyDataWithoutThrowing)
-{
+TEST_F(ClientConnection, PostDataRefusesEmptyDataWithoutThrowing) {
     ConnectAndWait();
     const std::uint8_t byte = 1;
     EXPECT_EQ(client.PostData(nullptr, 1), ZOR_ERR_INVALID_ARGUMENT);

@@ -12,8 +12,7 @@ namespace fakeconn {
 
 using namespace zorCommunication;
 
-bool PumpUntil(const std::function<bool()>& done)
-{
+bool PumpUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -24,13 +23,11 @@ bool PumpUntil(const std::function<bool()>& done)
     return true;
 }
 
-void PumpBriefly()
-{
+void PumpBriefly() {
     platform::PumpMessagesFor(50);
 }
 
-std::string Hex(std::int32_t code)
-{
+std::string Hex(std::int32_t code) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(code));
     return text;
@@ -38,8 +35,7 @@ std::string Hex(std::int32_t code)
 
 namespace {
 
-std::string Bytes(const std::uint8_t* data, std::uint32_t length)
-{
+std::string Bytes(const std::uint8_t* data, std::uint32_t length) {
     std::string text;
     for (std::uint32_t i = 0; i < length; ++i) {
         char byte[4];
@@ -53,36 +49,31 @@ std::string Bytes(const std::uint8_t* data, std::uint32_t length)
 class ThrowingServerClient : public FakeServerClient {
 public:
     using FakeServerClient::FakeServerClient;
-    std::int32_t Initialize(CzorServerConnection*, const std::uint8_t*, std::uint32_t) override
-    {
+    std::int32_t Initialize(CzorServerConnection*, const std::uint8_t*, std::uint32_t) override {
         throw std::runtime_error("driver failure");
     }
 };
 
 }  // namespace
 
-void Log::Add(std::string event)
-{
+void Log::Add(std::string event) {
     std::lock_guard guard(lock_);
     events_.push_back(std::move(event));
 }
 
-std::vector<std::string> Log::Events() const
-{
+std::vector<std::string> Log::Events() const {
     std::lock_guard guard(lock_);
     return events_;
 }
 
-std::size_t Log::Count() const
-{
+std::size_t Log::Count() const {
     std::lock_guard guard(lock_);
     return events_.size();
 }
 
 DriverJobs::DriverJobs() : wake_(zorSync::CreateAutoResetEvent()) {}
 
-void DriverJobs::Add(std::function<void()> job)
-{
+void DriverJobs::Add(std::function<void()> job) {
     {
         std::lock_guard guard(lock_);
         jobs_.push_back(std::move(job));
@@ -90,8 +81,7 @@ void DriverJobs::Add(std::function<void()> job)
     wake_->Set();
 }
 
-void DriverJobs::RunUntil(zorSync::CzorManualResetEvent& terminate)
-{
+void DriverJobs::RunUntil(zorSync::CzorManualResetEvent& terminate) {
     zorSync::CzorWaitableSyncObject* const objects[] = {&terminate, wake_.get()};
     while (zorSync::WaitForAny(2, objects) == 1) {
         std::vector<std::function<void()>> jobs;
@@ -105,20 +95,17 @@ void DriverJobs::RunUntil(zorSync::CzorManualResetEvent& terminate)
     }
 }
 
-FakeClient::FakeClient()
-{
+FakeClient::FakeClient() {
     OnConnect.Hook(this, &FakeClient::Connected);
     OnDisconnect.Hook(this, &FakeClient::Disconnected);
     OnData.Hook(this, &FakeClient::Data);
 }
 
-FakeClient::~FakeClient()
-{
+FakeClient::~FakeClient() {
     Disconnect();
 }
 
-std::int32_t FakeClient::ConnectProc(zorSync::CzorManualResetEvent& terminate)
-{
+std::int32_t FakeClient::ConnectProc(zorSync::CzorManualResetEvent& terminate) {
     if (!postedWhileConnecting.empty()) {
         PostData(postedWhileConnecting.data(), static_cast<std::uint32_t>(postedWhileConnecting.size()));
     }
@@ -128,100 +115,84 @@ std::int32_t FakeClient::ConnectProc(zorSync::CzorManualResetEvent& terminate)
     return connectResult;
 }
 
-void FakeClient::Run(zorSync::CzorManualResetEvent& terminate)
-{
+void FakeClient::Run(zorSync::CzorManualResetEvent& terminate) {
     ++runs;
     jobs.RunUntil(terminate);
 }
 
-std::int32_t FakeClient::DisconnectProc()
-{
+std::int32_t FakeClient::DisconnectProc() {
     ++disconnectProcs;
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t FakeClient::WriteDriver(const std::uint8_t*, std::uint32_t length, std::uint32_t& sent)
-{
+std::int32_t FakeClient::WriteDriver(const std::uint8_t*, std::uint32_t length, std::uint32_t& sent) {
     ++writes;
     sent = length;
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t FakeClient::GetReceiveBufferSizeDriver(std::uint32_t& size)
-{
+std::int32_t FakeClient::GetReceiveBufferSizeDriver(std::uint32_t& size) {
     size = receiveBufferSize;
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t FakeClient::GetSendBufferSizeDriver(std::uint32_t& size)
-{
+std::int32_t FakeClient::GetSendBufferSizeDriver(std::uint32_t& size) {
     size = 512;
     return ZOR_ERR_SUCCESS;
 }
 
-void FakeClient::Connected(CzorClientConnection*, std::int32_t error)
-{
+void FakeClient::Connected(CzorClientConnection*, std::int32_t error) {
     eventThreads.push_back(std::this_thread::get_id());
     log.Add("Connect " + Hex(error));
 }
 
-void FakeClient::Disconnected(CzorClientConnection*, std::int32_t reason)
-{
+void FakeClient::Disconnected(CzorClientConnection*, std::int32_t reason) {
     eventThreads.push_back(std::this_thread::get_id());
     log.Add("Disconnect " + Hex(reason));
 }
 
-void FakeClient::Data(CzorClientDataConnection*, const std::uint8_t* data, std::uint32_t length)
-{
+void FakeClient::Data(CzorClientDataConnection*, const std::uint8_t* data, std::uint32_t length) {
     eventThreads.push_back(std::this_thread::get_id());
     log.Add("Data" + Bytes(data, length));
 }
 
-FakeServerClient::~FakeServerClient()
-{
+FakeServerClient::~FakeServerClient() {
     Disconnect(ZOR_ERR_SUCCESS);
     ++counters_.destroyed;
 }
 
-std::int32_t FakeServerClient::AcceptProc()
-{
+std::int32_t FakeServerClient::AcceptProc() {
     const std::vector<std::uint8_t>& data = AcceptData();
     return data.empty() || data[0] == 0 ? ZOR_ERR_SUCCESS : 0x30000 + data[0];
 }
 
-std::int32_t FakeServerClient::DisconnectProc()
-{
+std::int32_t FakeServerClient::DisconnectProc() {
     ++counters_.disconnectProcs;
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t FakeServerClient::WriteDriver(const std::uint8_t*, std::uint32_t length, std::uint32_t& sent)
-{
+std::int32_t FakeServerClient::WriteDriver(const std::uint8_t*, std::uint32_t length, std::uint32_t& sent) {
     sent = length;
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t FakeServerClient::GetReceiveBufferSizeDriver(std::uint32_t& size)
-{
+std::int32_t FakeServerClient::GetReceiveBufferSizeDriver(std::uint32_t& size) {
     size = 16;
     return ZOR_ERR_SUCCESS;
 }
 
-FakeServer::FakeServer()
-{
+FakeServer::FakeServer() {
     OnClosed.Hook(this, &FakeServer::Closed);
     OnClientConnect.Hook(this, &FakeServer::ClientConnected);
     OnClientDisconnect.Hook(this, &FakeServer::ClientDisconnected);
     OnClientData.Hook(this, &FakeServer::ClientData);
 }
 
-FakeServer::~FakeServer()
-{
+FakeServer::~FakeServer() {
     Close();
 }
 
-std::future<std::int32_t> FakeServer::AcceptFromListener(std::vector<std::uint8_t> data)
-{
+std::future<std::int32_t> FakeServer::AcceptFromListener(std::vector<std::uint8_t> data) {
     auto accepted = std::make_shared<std::promise<std::int32_t>>();
     std::future<std::int32_t> result = accepted->get_future();
     jobs.Add([this, accepted, data = std::move(data)] {
@@ -230,20 +201,17 @@ std::future<std::int32_t> FakeServer::AcceptFromListener(std::vector<std::uint8_
     return result;
 }
 
-std::unique_ptr<CzorServerClientConnection> FakeServer::CreateClient(const CzorClientConnectionAcceptMessage&)
-{
+std::unique_ptr<CzorServerClientConnection> FakeServer::CreateClient(const CzorClientConnectionAcceptMessage&) {
     if (refuseClients) {
         return nullptr;
     }
-    std::unique_ptr<FakeServerClient> client = initializeThrows
-                                                   ? std::make_unique<ThrowingServerClient>(clients)
-                                                   : std::make_unique<FakeServerClient>(clients);
+    std::unique_ptr<FakeServerClient> client = initializeThrows ? std::make_unique<ThrowingServerClient>(clients)
+                                                                : std::make_unique<FakeServerClient>(clients);
     made.push_back(client.get());
     return client;
 }
 
-std::string FakeServer::NameOf(CzorServerClientConnection* client) const
-{
+std::string FakeServer::NameOf(CzorServerClientConnection* client) const {
     for (std::size_t i = 0; i < made.size(); ++i) {
         if (made[i] == client) {
             return "client" + std::to_string(i);
@@ -252,24 +220,20 @@ std::string FakeServer::NameOf(CzorServerClientConnection* client) const
     return "unknown";
 }
 
-void FakeServer::Closed(CzorServerConnection*, std::int32_t reason)
-{
+void FakeServer::Closed(CzorServerConnection*, std::int32_t reason) {
     log.Add("Closed " + Hex(reason));
 }
 
-void FakeServer::ClientConnected(CzorServerConnection*, CzorServerClientConnection* client, std::int32_t error)
-{
+void FakeServer::ClientConnected(CzorServerConnection*, CzorServerClientConnection* client, std::int32_t error) {
     log.Add("ClientConnect " + NameOf(client) + " " + Hex(error));
 }
 
-void FakeServer::ClientDisconnected(CzorServerConnection*, CzorServerClientConnection* client, std::int32_t reason)
-{
+void FakeServer::ClientDisconnected(CzorServerConnection*, CzorServerClientConnection* client, std::int32_t reason) {
     log.Add("ClientDisconnect " + NameOf(client) + " " + Hex(reason));
 }
 
-void FakeServer::ClientData(CzorServerDataConnection*, CzorServerClientDataConnection* client,
-                            const std::uint8_t* data, std::uint32_t length)
-{
+void FakeServer::ClientData(CzorServerDataConnection*, CzorServerClientDataConnection* client, const std::uint8_t* data,
+                            std::uint32_t length) {
     log.Add("ClientData " + NameOf(client) + Bytes(data, length));
 }
 

@@ -12,17 +12,16 @@ namespace {
 
 using namespace zorCommunication;
 
-TEST(ConnectionMessages, DataMessageRefusesMissingOrEmptyDataWithTheFrameworkTexts)
-{
+TEST(ConnectionMessages, DataMessageRefusesMissingOrEmptyDataWithTheFrameworkTexts) {
     const std::uint8_t byte = 7;
     struct Case {
         const std::uint8_t* data;
         std::uint32_t length;
         const char* text;
     };
-    for (const Case& c : {Case{nullptr, 4, "The Data parameter can not be nil."},
-                          Case{nullptr, 0, "The Data parameter can not be nil."},
-                          Case{&byte, 0, "The Size parameter can not be 0."}}) {
+    for (const Case& c :
+         {Case{nullptr, 4, "The Data parameter can not be nil."},
+          Case{nullptr, 0, "The Data parameter can not be nil."}, Case{&byte, 0, "The Size parameter can not be 0."}}) {
         try {
             new CzorConnectionDataMessage(c.data, c.length);
             ADD_FAILURE() << "no exception for length " << c.length;
@@ -32,8 +31,7 @@ TEST(ConnectionMessages, DataMessageRefusesMissingOrEmptyDataWithTheFrameworkTex
     }
 }
 
-TEST(ConnectionMessages, DataMessageKeepsItsOwnCopy)
-{
+TEST(ConnectionMessages, DataMessageKeepsItsOwnCopy) {
     std::uint8_t bytes[] = {1, 2, 3};
     auto* message = new CzorConnectionDataMessage(bytes, sizeof bytes);
     bytes[0] = 9;
@@ -45,8 +43,7 @@ TEST(ConnectionMessages, DataMessageKeepsItsOwnCopy)
     message->Release();
 }
 
-TEST(ConnectionMessages, AcceptMessageWithoutDataCarriesNone)
-{
+TEST(ConnectionMessages, AcceptMessageWithoutDataCarriesNone) {
     auto done = zorSync::CreateManualResetEvent();
     std::int32_t slot = 0;
     auto* message = new CzorClientConnectionAcceptMessage(*done, nullptr, 5, slot);

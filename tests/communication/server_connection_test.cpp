@@ -23,19 +23,17 @@ class ServerConnection : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(server.Listen(zorCommon::kReceiverWindowMode), ZOR_ERR_SUCCESS); }
 
-    std::int32_t AcceptAndWait(std::vector<std::uint8_t> data = {})
-    {
+    std::int32_t AcceptAndWait(std::vector<std::uint8_t> data = {}) {
         std::future<std::int32_t> accepted = server.AcceptFromListener(std::move(data));
-        const bool ready = PumpUntil(
-            [&] { return accepted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        const bool ready =
+            PumpUntil([&] { return accepted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         return ready ? accepted.get() : -1;
     }
 
     FakeServer server;
 };
 
-TEST_F(ServerConnection, ClosingWithTwoClientsDisconnectsBothThenCloses)
-{
+TEST_F(ServerConnection, ClosingWithTwoClientsDisconnectsBothThenCloses) {
     struct Case {
         const char* how;
         std::int32_t reason;
@@ -46,8 +44,8 @@ TEST_F(ServerConnection, ClosingWithTwoClientsDisconnectsBothThenCloses)
         ASSERT_EQ(server.Listen(zorCommon::kReceiverWindowMode), ZOR_ERR_SUCCESS);
         for (int i = 0; i < 2; ++i) {
             std::future<std::int32_t> accepted = server.AcceptFromListener({});
-            ASSERT_TRUE(PumpUntil(
-                [&] { return accepted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+            ASSERT_TRUE(
+                PumpUntil([&] { return accepted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
             ASSERT_EQ(accepted.get(), ZOR_ERR_SUCCESS);
         }
         ASSERT_EQ(server.ClientCount(), 2u);
@@ -60,10 +58,9 @@ TEST_F(ServerConnection, ClosingWithTwoClientsDisconnectsBothThenCloses)
         }
 
         const std::string reason = Hex(c.reason);
-        EXPECT_THAT(server.log.Events(),
-                    ElementsAre("ClientConnect client0 0x0", "ClientConnect client1 0x0",
-                                "ClientDisconnect client1 " + reason, "ClientDisconnect client0 " + reason,
-                                "Closed " + reason));
+        EXPECT_THAT(server.log.Events(), ElementsAre("ClientConnect client0 0x0", "ClientConnect client1 0x0",
+                                                     "ClientDisconnect client1 " + reason,
+                                                     "ClientDisconnect client0 " + reason, "Closed " + reason));
         EXPECT_EQ(server.ClientCount(), 0u);
         EXPECT_EQ(server.clients.disconnectProcs, 2);
         EXPECT_EQ(server.closeDrivers, 1);
@@ -72,8 +69,7 @@ TEST_F(ServerConnection, ClosingWithTwoClientsDisconnectsBothThenCloses)
     }
 }
 
-TEST_F(ServerConnection, ClientDataIsRaisedByTheServer)
-{
+TEST_F(ServerConnection, ClientDataIsRaisedByTheServer) {
     ASSERT_EQ(AcceptAndWait(), ZOR_ERR_SUCCESS);
     server.made[0]->jobs.Add([&] {
         const std::uint8_t bytes[] = {0x10, 0x20};
@@ -84,8 +80,7 @@ TEST_F(ServerConnection, ClientDataIsRaisedByTheServer)
     EXPECT_EQ(server.log.Events()[1], "ClientData client0 10 20");
 }
 
-TEST_F(ServerConnection, ClientThatGoesIsParkedUntilTheNextOneGoes)
-{
+TEST_F(ServerConnection, ClientThatGoesIsParkedUntilTheNextOneGoes) {
     ASSERT_EQ(AcceptAndWait(), ZOR_ERR_SUCCESS);
     ASSERT_EQ(AcceptAndWait(), ZOR_ERR_SUCCESS);
 
@@ -105,11 +100,9 @@ TEST_F(ServerConnection, ClientThatGoesIsParkedUntilTheNextOneGoes)
     EXPECT_EQ(server.ClientCount(), 0u);
 }
 
-TEST_F(ServerConnection, ClientDisconnectedByTheConnectHandlerIsParkedNotListed)
-{
+TEST_F(ServerConnection, ClientDisconnectedByTheConnectHandlerIsParkedNotListed) {
     struct DisconnectOnConnect {
-        void Connected(CzorServerConnection*, CzorServerClientConnection* client, std::int32_t)
-        {
+        void Connected(CzorServerConnection*, CzorServerClientConnection* client, std::int32_t) {
             result = client->Disconnect(ZOR_ERR_CONNECTION_CLOSED);
         }
         std::int32_t result = -1;
@@ -130,8 +123,7 @@ TEST_F(ServerConnection, ClientDisconnectedByTheConnectHandlerIsParkedNotListed)
     server.OnClientConnect.UnhookAll(&handler);
 }
 
-TEST_F(ServerConnection, RefusedAcceptsReportWhyAndLeaveNoClient)
-{
+TEST_F(ServerConnection, RefusedAcceptsReportWhyAndLeaveNoClient) {
     struct Case {
         const char* why;
         std::vector<std::uint8_t> data;
@@ -155,8 +147,7 @@ TEST_F(ServerConnection, RefusedAcceptsReportWhyAndLeaveNoClient)
     EXPECT_EQ(server.log.Count(), 0u);
 }
 
-TEST_F(ServerConnection, AcceptWaitingWhileTheServerClosesIsBroken)
-{
+TEST_F(ServerConnection, AcceptWaitingWhileTheServerClosesIsBroken) {
     std::future<std::int32_t> accepted = server.AcceptFromListener({});
     // The accept is posted once this thread has a message pending; it is not handled.
     pollfd wake{platform::MessageWakeFd(), POLLIN, 0};
@@ -168,8 +159,7 @@ TEST_F(ServerConnection, AcceptWaitingWhileTheServerClosesIsBroken)
     EXPECT_THAT(server.log.Events(), ElementsAre("Closed 0x0"));
 }
 
-TEST_F(ServerConnection, ListenAndCloseCheckTheState)
-{
+TEST_F(ServerConnection, ListenAndCloseCheckTheState) {
     EXPECT_EQ(server.Listen(zorCommon::kReceiverWindowMode), ZOR_ERR_CONNECTION_ACTIVE);
     EXPECT_EQ(server.Close(), ZOR_ERR_SUCCESS);
     EXPECT_EQ(server.Close(), ZOR_ERR_CONNECTION_NOT_ACTIVE);

@@ -12,13 +12,11 @@ using platform::UdevTtyProperties;
 
 constexpr const char* kAcmPath = "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2.3/1-2.3:1.0/tty/ttyACM0";
 
-UdevTtyProperties Bled112(const char* action)
-{
+UdevTtyProperties Bled112(const char* action) {
     return {action, "usb", "2458", "0001", "1", kAcmPath, "/dev/ttyACM0"};
 }
 
-TEST(UsbSerialEvent, TurnsUdevPropertiesIntoTheInstanceIdAndPort)
-{
+TEST(UsbSerialEvent, TurnsUdevPropertiesIntoTheInstanceIdAndPort) {
     struct Case {
         const char* what;
         UdevTtyProperties properties;
@@ -49,8 +47,7 @@ TEST(UsbSerialEvent, TurnsUdevPropertiesIntoTheInstanceIdAndPort)
     }
 }
 
-TEST(UsbSerialEvent, IgnoresWhatIsNotAUsbSerialArrivalOrRemoval)
-{
+TEST(UsbSerialEvent, IgnoresWhatIsNotAUsbSerialArrivalOrRemoval) {
     const struct {
         const char* what;
         UdevTtyProperties properties;
@@ -63,20 +60,18 @@ TEST(UsbSerialEvent, IgnoresWhatIsNotAUsbSerialArrivalOrRemoval)
         {"no vendor", {"add", "usb", nullptr, "0001", "1", kAcmPath, "/dev/ttyACM0"}},
         {"no product", {"add", "usb", "2458", "", "1", kAcmPath, "/dev/ttyACM0"}},
         {"no device node", {"add", "usb", "2458", "0001", "1", kAcmPath, nullptr}},
-        {"no serial, no port",
-         {"add", "usb", "2458", "0001", nullptr, "/devices/virtual/tty/ttyACM0", "/dev/ttyACM0"}},
+        {"no serial, no port", {"add", "usb", "2458", "0001", nullptr, "/devices/virtual/tty/ttyACM0", "/dev/ttyACM0"}},
     };
-    for (const auto& c : cases) EXPECT_FALSE(platform::ToUsbSerialEvent(c.properties).has_value()) << c.what;
+    for (const auto& c : cases)
+        EXPECT_FALSE(platform::ToUsbSerialEvent(c.properties).has_value()) << c.what;
 }
 
-TEST(UsbInstanceId, IsUpperCaseWithBackSlashes)
-{
+TEST(UsbInstanceId, IsUpperCaseWithBackSlashes) {
     EXPECT_EQ(platform::UsbInstanceId("2458", "0001", "1"), "USB\\VID_2458&PID_0001\\1");
     EXPECT_EQ(platform::UsbInstanceId("0403", "6001", "a9xk1"), "USB\\VID_0403&PID_6001\\A9XK1");
 }
 
-TEST(UsbSerialMonitor, OpensOrReportsThatNoMonitorExists)
-{
+TEST(UsbSerialMonitor, OpensOrReportsThatNoMonitorExists) {
     // Containers often lack udev; either way the call must return at once and not block reads.
     const auto monitor = platform::OpenUsbSerialMonitor();
     if (monitor) {

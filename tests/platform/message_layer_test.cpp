@@ -26,29 +26,26 @@ struct Recorder {
     void (*hook)(Recorder&, std::uint32_t) = nullptr;
     void* context = nullptr;
 
-    static void Proc(void* self, std::uint32_t message, std::uintptr_t wParam, std::intptr_t)
-    {
+    static void Proc(void* self, std::uint32_t message, std::uintptr_t wParam, std::intptr_t) {
         auto& recorder = *static_cast<Recorder*>(self);
         recorder.got.push_back({message, wParam, std::this_thread::get_id()});
         if (recorder.hook != nullptr) recorder.hook(recorder, message);
     }
 };
 
-bool Readable(int fd, int timeoutMs)
-{
+bool Readable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, timeoutMs) == 1;
 }
 
 class MessageLayer : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        for (platform::MessageTarget* t : targets_) platform::DestroyMessageTarget(t);
+    void TearDown() override {
+        for (platform::MessageTarget* t : targets_)
+            platform::DestroyMessageTarget(t);
         platform::PumpMessages();
     }
-    platform::MessageTarget* Make(Recorder& r)
-    {
+    platform::MessageTarget* Make(Recorder& r) {
         platform::MessageTarget* t = platform::CreateMessageTarget(&Recorder::Proc, &r);
         EXPECT_NE(t, nullptr);
         targets_.push_back(t);
@@ -57,8 +54,7 @@ protected:
     std::vector<platform::MessageTarget*> targets_;
 };
 
-TEST_F(MessageLayer, PostsFromOtherThreadsAreDispatchedOnTheOwnerInOrder)
-{
+TEST_F(MessageLayer, PostsFromOtherThreadsAreDispatchedOnTheOwnerInOrder) {
     Recorder a, b;
     platform::MessageTarget* ta = Make(a);
     platform::MessageTarget* tb = Make(b);
@@ -82,11 +78,11 @@ TEST_F(MessageLayer, PostsFromOtherThreadsAreDispatchedOnTheOwnerInOrder)
     }
 }
 
-TEST_F(MessageLayer, WakeDescriptorIsWrittenOncePerPendingBatch)
-{
+TEST_F(MessageLayer, WakeDescriptorIsWrittenOncePerPendingBatch) {
     Recorder r;
     platform::MessageTarget* t = Make(r);
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(platform::PostMessageTo(t, 1, 0, 0));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(platform::PostMessageTo(t, 1, 0, 0));
     std::uint64_t count = 0;
     ASSERT_EQ(read(platform::MessageWakeFd(), &count, sizeof count), 8);
     EXPECT_EQ(count, 1u);
@@ -94,8 +90,7 @@ TEST_F(MessageLayer, WakeDescriptorIsWrittenOncePerPendingBatch)
     EXPECT_EQ(platform::PumpMessages(), 50u);
 }
 
-TEST_F(MessageLayer, WakeDescriptorWakesABlockedOwner)
-{
+TEST_F(MessageLayer, WakeDescriptorWakesABlockedOwner) {
     Recorder r;
     platform::MessageTarget* t = Make(r);
     std::thread poster([t] { platform::PostMessageTo(t, 3, 0, 0); });
@@ -105,8 +100,7 @@ TEST_F(MessageLayer, WakeDescriptorWakesABlockedOwner)
     EXPECT_EQ(r.got.size(), 1u);
 }
 
-TEST_F(MessageLayer, DestroyedTargetLosesWhatWasQueued)
-{
+TEST_F(MessageLayer, DestroyedTargetLosesWhatWasQueued) {
     Recorder victim, killer;
     platform::MessageTarget* tv = platform::CreateMessageTarget(&Recorder::Proc, &victim);
     platform::MessageTarget* tk = Make(killer);
@@ -124,8 +118,7 @@ TEST_F(MessageLayer, DestroyedTargetLosesWhatWasQueued)
     EXPECT_EQ(victim.got[0].message, 1u);
 }
 
-TEST_F(MessageLayer, DestroyFromAnotherThreadDropsQueuedMessages)
-{
+TEST_F(MessageLayer, DestroyFromAnotherThreadDropsQueuedMessages) {
     Recorder r;
     platform::MessageTarget* t = platform::CreateMessageTarget(&Recorder::Proc, &r);
     ASSERT_TRUE(platform::PostMessageTo(t, 1, 0, 0));
@@ -134,21 +127,21 @@ TEST_F(MessageLayer, DestroyFromAnotherThreadDropsQueuedMessages)
     EXPECT_TRUE(r.got.empty());
 }
 
-TEST_F(MessageLayer, NestedPumpKeepsPostingOrderAndDeliversOnce)
-{
+TEST_F(MessageLayer, NestedPumpKeepsPostingOrderAndDeliversOnce) {
     Recorder r;
     platform::MessageTarget* t = Make(r);
     r.hook = [](Recorder&, std::uint32_t message) {
         if (message == 1) platform::PumpMessages();
     };
-    for (std::uint32_t m = 1; m <= 4; ++m) ASSERT_TRUE(platform::PostMessageTo(t, m, 0, 0));
+    for (std::uint32_t m = 1; m <= 4; ++m)
+        ASSERT_TRUE(platform::PostMessageTo(t, m, 0, 0));
     platform::PumpMessages();
     ASSERT_EQ(r.got.size(), 4u);
-    for (std::uint32_t m = 1; m <= 4; ++m) EXPECT_EQ(r.got[m - 1].message, m);
+    for (std::uint32_t m = 1; m <= 4; ++m)
+        EXPECT_EQ(r.got[m - 1].message, m);
 }
 
-TEST_F(MessageLayer, PumpLeavesMessagesPostedDuringItForTheNextRound)
-{
+TEST_F(MessageLayer, PumpLeavesMessagesPostedDuringItForTheNextRound) {
     Recorder r;
     platform::MessageTarget* t = Make(r);
     r.context = t;
@@ -162,8 +155,7 @@ TEST_F(MessageLayer, PumpLeavesMessagesPostedDuringItForTheNextRound)
     r.hook = nullptr;
 }
 
-TEST_F(MessageLayer, PumpForDeliversAndReturnsAfterItsTime)
-{
+TEST_F(MessageLayer, PumpForDeliversAndReturnsAfterItsTime) {
     Recorder r;
     platform::MessageTarget* t = Make(r);
     std::thread([t] { platform::PostMessageTo(t, 5, 0, 0); }).join();
@@ -172,8 +164,7 @@ TEST_F(MessageLayer, PumpForDeliversAndReturnsAfterItsTime)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
 
-TEST_F(MessageLayer, PostingFailsOnceTheOwnerThreadHasEnded)
-{
+TEST_F(MessageLayer, PostingFailsOnceTheOwnerThreadHasEnded) {
     Recorder r;
     platform::MessageTarget* t = nullptr;
     std::thread owner([&] {
@@ -187,8 +178,7 @@ TEST_F(MessageLayer, PostingFailsOnceTheOwnerThreadHasEnded)
     EXPECT_TRUE(r.got.empty());
 }
 
-TEST_F(MessageLayer, QueueRefusesPostsBeyondItsLimit)
-{
+TEST_F(MessageLayer, QueueRefusesPostsBeyondItsLimit) {
     Recorder r;
     platform::MessageTarget* t = Make(r);
     for (std::uint32_t i = 0; i < platform::kMaxPendingMessages; ++i) {
@@ -199,8 +189,7 @@ TEST_F(MessageLayer, QueueRefusesPostsBeyondItsLimit)
     EXPECT_TRUE(platform::PostMessageTo(t, 1, 0, 0));
 }
 
-TEST(RegisteredMessage, NamesMapToStableDistinctNumbers)
-{
+TEST(RegisteredMessage, NamesMapToStableDistinctNumbers) {
     const std::uint32_t a = platform::RegisterMessage("VONDREL_TEST_A");
     const std::uint32_t b = platform::RegisterMessage("VONDREL_TEST_B");
     EXPECT_GE(a, 0xC000u);

@@ -11,8 +11,7 @@ namespace {
 
 constexpr std::uint32_t kLong = 10000;
 
-TEST(Mutex, IsRecursiveForItsOwnerAndClosedToOthers)
-{
+TEST(Mutex, IsRecursiveForItsOwnerAndClosedToOthers) {
     auto mutex = platform::Mutex::Create();
     ASSERT_EQ(mutex->Wait(0), 0);
     ASSERT_EQ(mutex->Wait(0), 0);
@@ -34,8 +33,7 @@ TEST(Mutex, IsRecursiveForItsOwnerAndClosedToOthers)
     after.join();
 }
 
-TEST(Mutex, ReleaseHandsItToABlockedWaiter)
-{
+TEST(Mutex, ReleaseHandsItToABlockedWaiter) {
     auto mutex = platform::Mutex::Create();
     platform::Event taken(true);
     platform::Event release(true);
@@ -53,8 +51,7 @@ TEST(Mutex, ReleaseHandsItToABlockedWaiter)
     EXPECT_EQ(owner->Wait(kLong), 0);
 }
 
-TEST(Mutex, ExcludesContendingThreads)
-{
+TEST(Mutex, ExcludesContendingThreads) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 2000;
     auto mutex = platform::Mutex::Create();
@@ -77,10 +74,12 @@ TEST(Mutex, ExcludesContendingThreads)
 
 // An owner that ends without releasing leaves the mutex abandoned: the next wait gets it with 128
 // (or 128 + index in a set), the one after that sees it normal again.
-TEST(Mutex, OwnerEndingWhileHoldingItAbandonsIt)
-{
+TEST(Mutex, OwnerEndingWhileHoldingItAbandonsIt) {
     auto mutex = platform::Mutex::Create();
-    std::thread plain([&] { mutex->Wait(kLong); mutex->Wait(kLong); });
+    std::thread plain([&] {
+        mutex->Wait(kLong);
+        mutex->Wait(kLong);
+    });
     plain.join();
     EXPECT_EQ(mutex->Wait(0), 128);
     EXPECT_TRUE(mutex->Release());
@@ -105,12 +104,14 @@ TEST(Mutex, OwnerEndingWhileHoldingItAbandonsIt)
     EXPECT_TRUE(mutex->Release());
 }
 
-TEST(Mutex, IsAbandonedBeforeItsThreadCountsAsEnded)
-{
+TEST(Mutex, IsAbandonedBeforeItsThreadCountsAsEnded) {
     auto mutex = platform::Mutex::Create();
     auto owner = platform::Thread::Start([&] { mutex->Wait(kLong); });
     ASSERT_EQ(owner->Wait(kLong), 0);
-    std::thread other([&] { EXPECT_EQ(mutex->Wait(0), 128); mutex->Release(); });
+    std::thread other([&] {
+        EXPECT_EQ(mutex->Wait(0), 128);
+        mutex->Release();
+    });
     other.join();
 }
 

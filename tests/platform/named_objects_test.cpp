@@ -4,8 +4,7 @@
 
 namespace {
 
-TEST(NamedObjects, OneNameIsOneObjectWhileItLives)
-{
+TEST(NamedObjects, OneNameIsOneObjectWhileItLives) {
     bool exists = true;
     auto first = platform::CreateNamedMutex("NamedObjects.mutex", exists);
     EXPECT_FALSE(exists);
@@ -28,8 +27,7 @@ TEST(NamedObjects, OneNameIsOneObjectWhileItLives)
     EXPECT_FALSE(exists);
 }
 
-TEST(NamedObjects, ANameOfTheOtherKindFails)
-{
+TEST(NamedObjects, ANameOfTheOtherKindFails) {
     bool exists = true;
     auto mutex = platform::CreateNamedMutex("NamedObjects.taken", exists);
     EXPECT_EQ(platform::CreateNamedEvent("NamedObjects.taken", false, exists), nullptr);
@@ -38,8 +36,7 @@ TEST(NamedObjects, ANameOfTheOtherKindFails)
     EXPECT_EQ(platform::OpenNamedEvent("NamedObjects.missing"), nullptr);
 }
 
-TEST(NamedObjects, EmptyNamesMakeDistinctObjects)
-{
+TEST(NamedObjects, EmptyNamesMakeDistinctObjects) {
     bool exists = true;
     auto a = platform::CreateNamedEvent("", false, exists);
     EXPECT_FALSE(exists);

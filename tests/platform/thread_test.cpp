@@ -9,8 +9,7 @@ namespace {
 
 constexpr std::uint32_t kLong = 10000;
 
-TEST(Thread, IsSignalledForGoodOnceItsBodyReturns)
-{
+TEST(Thread, IsSignalledForGoodOnceItsBodyReturns) {
     platform::Event go(true);
     std::atomic<bool> ranOnItself{false};
     std::shared_ptr<platform::Thread> thread;
@@ -33,8 +32,7 @@ TEST(Thread, IsSignalledForGoodOnceItsBodyReturns)
     EXPECT_TRUE(ranOnItself.load());
 }
 
-TEST(Thread, KeepsRunningWhenItsLastHandleIsDropped)
-{
+TEST(Thread, KeepsRunningWhenItsLastHandleIsDropped) {
     platform::Event go(true);
     platform::Event done(true);
     auto thread = platform::Thread::Start([&] {

@@ -20,8 +20,7 @@ struct BadCall {
     int nullEntry;
 };
 
-TEST(WaitForAny, RejectsBadArgumentsAtOnce)
-{
+TEST(WaitForAny, RejectsBadArgumentsAtOnce) {
     std::vector<std::unique_ptr<platform::Event>> events;
     std::vector<platform::Waitable*> objects;
     for (int i = 0; i < 65; ++i) {
@@ -29,11 +28,8 @@ TEST(WaitForAny, RejectsBadArgumentsAtOnce)
         objects.push_back(events.back().get());
     }
     const BadCall calls[] = {
-        {"no objects", 0, false, -1},
-        {"65 objects", 65, false, -1},
-        {"missing array", 1, true, -1},
-        {"missing first entry", 3, false, 0},
-        {"missing last entry", 64, false, 63},
+        {"no objects", 0, false, -1},         {"65 objects", 65, false, -1},         {"missing array", 1, true, -1},
+        {"missing first entry", 3, false, 0}, {"missing last entry", 64, false, 63},
     };
     for (const BadCall& call : calls) {
         std::vector<platform::Waitable*> set = objects;
@@ -47,8 +43,7 @@ TEST(WaitForAny, RejectsBadArgumentsAtOnce)
     EXPECT_EQ(platform::WaitForAny(64, objects.data(), 0), 0);
 }
 
-TEST(WaitForAny, TimesOutOnUnsignalledObjects)
-{
+TEST(WaitForAny, TimesOutOnUnsignalledObjects) {
     platform::Event a(false), b(true);
     platform::Waitable* set[] = {&a, &b};
     EXPECT_EQ(platform::WaitForAny(2, set, 0), 258);
@@ -56,8 +51,7 @@ TEST(WaitForAny, TimesOutOnUnsignalledObjects)
     EXPECT_EQ(a.Wait(0), 258);
 }
 
-TEST(WaitForAny, ReportsLowestSignalledIndex)
-{
+TEST(WaitForAny, ReportsLowestSignalledIndex) {
     platform::Event a(true), b(true), c(true, true), d(true, true);
     platform::Waitable* set[] = {&a, &b, &c, &d};
     EXPECT_EQ(platform::WaitForAny(4, set, 0), 2);
@@ -65,8 +59,7 @@ TEST(WaitForAny, ReportsLowestSignalledIndex)
     EXPECT_EQ(platform::WaitForAny(4, set, kLong), 1);
 }
 
-TEST(WaitForAny, WakesOnTheObjectSignalledByAnotherThread)
-{
+TEST(WaitForAny, WakesOnTheObjectSignalledByAnotherThread) {
     platform::Event a(false), b(false), c(false);
     platform::Waitable* set[] = {&a, &b, &c};
     std::thread signaller([&c] { c.Set(); });
@@ -77,8 +70,7 @@ TEST(WaitForAny, WakesOnTheObjectSignalledByAnotherThread)
 }
 
 // Every Set of an auto-reset event lets exactly one waiter through; a manual-reset Set lets all.
-TEST(Event, AutoResetReleasesOneWaiterPerSet)
-{
+TEST(Event, AutoResetReleasesOneWaiterPerSet) {
     constexpr int kWaiters = 3;
     platform::Event gate(false);
     platform::Event woke(false);
@@ -106,8 +98,7 @@ TEST(Event, AutoResetReleasesOneWaiterPerSet)
     EXPECT_EQ(gate.Wait(0), 258) << "a Set was left over, so one Set released two waiters";
 }
 
-TEST(Event, ManualResetReleasesAllWaitersAndStaysSet)
-{
+TEST(Event, ManualResetReleasesAllWaitersAndStaysSet) {
     constexpr int kWaiters = 4;
     platform::Event gate(true);
     std::atomic<int> released{0};

@@ -5,13 +5,13 @@
 namespace bled112sim {
 
 std::optional<ResponseFault> FaultPlan::Take(uint16_t command) {
-  const auto it = std::find_if(armed_.begin(), armed_.end(), [command](const ResponseFault& f) {
-    return f.command == kAnyCommand || f.command == command;
-  });
-  if (it == armed_.end()) return std::nullopt;
-  ResponseFault fault = *it;
-  armed_.erase(it);
-  return fault;
+    const auto it = std::find_if(armed_.begin(), armed_.end(), [command](const ResponseFault& f) {
+        return f.command == kAnyCommand || f.command == command;
+    });
+    if (it == armed_.end()) return std::nullopt;
+    ResponseFault fault = *it;
+    armed_.erase(it);
+    return fault;
 }
 
 }  // namespace bled112sim

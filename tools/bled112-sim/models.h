@@ -30,8 +30,7 @@ std::vector<uint8_t> MakeAdvertisingData(std::optional<uint8_t> flags, std::stri
                                          std::optional<uint16_t> service = std::nullopt);
 
 // A peripheral with the generic access and generic attribute services only.
-DeviceConfig MakeDevice(uint64_t address, std::string name,
-                        std::optional<uint8_t> flags = kFlagsGeneralDiscoverable);
+DeviceConfig MakeDevice(uint64_t address, std::string name, std::optional<uint8_t> flags = kFlagsGeneralDiscoverable);
 // The two models, named "MorvasetR37" / "MorvasetR31" unless a name is given, streaming data
 // at 100 notifications a second once enabled, battery (and R37 charging) once a second.
 DeviceConfig MakeR37(uint64_t address, std::string name = "MorvasetR37");
@@ -39,8 +38,8 @@ DeviceConfig MakeR31(uint64_t address, std::string name = "MorvasetR31");
 
 // Declaration handles of the extra service that AddTestService appends.
 struct TestService {
-  uint16_t indicate = 0;     // read, indicate; 8-byte pattern, 10 indications a second
-  uint16_t long_value = 0;   // read, write; 60 bytes, with a user description
+    uint16_t indicate = 0;    // read, indicate; 8-byte pattern, 10 indications a second
+    uint16_t long_value = 0;  // read, write; 60 bytes, with a user description
 };
 // Appends a 128-bit service for what the models lack: indications, long reads and writes.
 TestService AddTestService(DeviceConfig& device);
