@@ -1,0 +1,122 @@
+// bluez-sim: a simulated system Bluetooth stack (the org.bluez service) with the maker's devices
+// around its adapter, on a D-Bus bus of its own or one given.
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/bluez-sim/private_bus.h"
+#include "tools/bluez-sim/simulator.h"
+#include "tools/sim-devices/models.h"
+
+namespace {
+
+constexpr uint64_t kR37Address = 0x00A050000037;
+constexpr uint64_t kR31Address = 0x00A050000031;
+
+struct Settings {
+    bool r37 = true;
+    bool r31 = true;
+    double rate_hz = 100;
+    size_t size = 62;
+    std::string bus;
+};
+
+void Usage(FILE* to) {
+    std::fputs(
+        "usage: bluez-sim [--bus ADDRESS] [--models r37,r31] [--rate HZ] [--size BYTES]\n"
+        "  --bus     serve org.bluez on this bus (default: start a private dbus-daemon)\n"
+        "  --models  the devices to simulate: r37, r31 or both (default both)\n"
+        "  --rate    data notifications a second once enabled (default 100; 0: none)\n"
+        "  --size    bytes in each data notification, 1 to 244 (default 62)\n"
+        "Prints the DBUS_SYSTEM_BUS_ADDRESS line to set; runs until SIGINT or SIGTERM.\n",
+        to);
+}
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool Parse(int argc, char** argv, Settings& settings) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
+            Usage(stdout);
+            std::exit(0);
+        }
+        if (i + 1 == argc) return false;
+        const std::string_view value = argv[++i];
+        if (option == "--models") {
+            settings.r37 = value == "r37" || value == "r37,r31" || value == "r31,r37";
+            settings.r31 = value == "r31" || value == "r37,r31" || value == "r31,r37";
+            if (!settings.r37 && !settings.r31) return false;
+        } else if (option == "--rate") {
+            if (!ParseNumber(value, settings.rate_hz) || !(settings.rate_hz >= 0 && settings.rate_hz <= 1e6)) {
+                return false;
+            }
+        } else if (option == "--size") {
+            if (!ParseNumber(value, settings.size) || settings.size < 1 || settings.size > 244) return false;
+        } else if (option == "--bus") {
+            if (value.empty()) return false;
+            settings.bus = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    if (!Parse(argc, argv, settings)) {
+        Usage(stderr);
+        return 2;
+    }
+
+    // Blocked before any thread starts, so only sigwait below receives them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    try {
+        std::unique_ptr<bluezsim::PrivateBus> bus;
+        if (settings.bus.empty()) {
+            bus = std::make_unique<bluezsim::PrivateBus>();
+            settings.bus = bus->address();
+        }
+        bluezsim::Simulator simulator(settings.bus);
+        const auto add = [&](simdevices::Model model, uint64_t address, uint16_t data) {
+            std::fprintf(stderr, "simulating %s at %012llX\n", model.name.c_str(),
+                         static_cast<unsigned long long>(address));
+            bluezsim::DeviceSetup setup;
+            setup.address = address;
+            setup.model = std::move(model);
+            simulator.AddDevice(std::move(setup));
+            simulator.SetStream(address, data, settings.rate_hz, settings.size);
+        };
+        if (settings.r37) add(simdevices::MakeR37(), kR37Address, simdevices::r37::kData);
+        if (settings.r31) add(simdevices::MakeR31(), kR31Address, simdevices::r31::kData);
+
+        std::printf("DBUS_SYSTEM_BUS_ADDRESS=%s\n", settings.bus.c_str());
+        std::fflush(stdout);
+
+        int signal_number = 0;
+        sigwait(&stop, &signal_number);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bluez-sim: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,114 @@
+#include "tools/bluez-sim/private_bus.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace bluezsim {
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+
+const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%s/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+}  // namespace
+
+PrivateBus::PrivateBus() {
+    char directory[] = "/tmp/bluez-sim-XXXXXX";
+    if (mkdtemp(directory) == nullptr) throw std::runtime_error("cannot create a directory for the bus");
+    directory_ = directory;
+    const std::string config = directory_ + "/bus.conf";
+    FILE* file = std::fopen(config.c_str(), "w");
+    if (file == nullptr) {
+        Stop();
+        throw std::runtime_error("cannot write the bus configuration");
+    }
+    std::fprintf(file, kConfig, directory_.c_str());
+    std::fclose(file);
+
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) < 0) {
+        Stop();
+        throw std::runtime_error("cannot create a pipe");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 3);
+    const std::string config_option = "--config-file=" + config;
+    char* argv[] = {const_cast<char*>("dbus-daemon"),       const_cast<char*>(config_option.c_str()),
+                    const_cast<char*>("--nofork"),          const_cast<char*>("--nopidfile"),
+                    const_cast<char*>("--print-address=3"), nullptr};
+    const int spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    if (spawned != 0) {
+        pid_ = -1;
+        close(pipe_fds[0]);
+        Stop();
+        throw std::runtime_error("cannot start dbus-daemon");
+    }
+    // The address line comes once the daemon listens.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    std::string line;
+    while (line.empty() || line.back() != '\n') {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd fd{pipe_fds[0], POLLIN, 0};
+        if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0) break;
+        char buffer[256];
+        const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        line.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipe_fds[0]);
+    if (line.empty() || line.back() != '\n') {
+        Stop();
+        throw std::runtime_error("dbus-daemon did not report its address");
+    }
+    line.pop_back();
+    address_ = line;
+}
+
+PrivateBus::~PrivateBus() {
+    Stop();
+}
+
+void PrivateBus::Stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+    if (!directory_.empty()) {
+        std::remove((directory_ + "/bus").c_str());
+        std::remove((directory_ + "/bus.conf").c_str());
+        rmdir(directory_.c_str());
+        directory_.clear();
+    }
+}
+
+}  // namespace bluezsim

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <systemd/sd-event.h>
+
+#include "tools/bluez-sim/errors.h"
+#include "tools/bluez-sim/options.h"
+#include "tools/bluez-sim/peripheral.h"
+
+namespace bluezsim {
+
+class Stack;
+
+// A stand-in for BlueZ 5.66's D-Bus service on a bus of the caller's choosing, with one adapter
+// (hci0) and simulated devices around it. It runs on a thread of its own; every method here may
+// be called from any thread and returns once the simulator has done it.
+class Simulator {
+public:
+    // Connects to the bus at `bus_address`, takes org.bluez and exports the adapter; throws when
+    // it cannot.
+    explicit Simulator(std::string bus_address, Options options = {});
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    void AddDevice(DeviceSetup setup);
+    // The service's current unique name on the bus (a restart changes it).
+    std::string unique_name();
+
+    // Faults on demand.
+    void RemoveAdapter();
+    void AddAdapter();
+    void SetPowered(bool on);         // switched elsewhere; off drops links and discovery
+    void SetBlocked(bool blocked);    // rfkill: powers off, and Powered cannot be set
+    void Restart();                   // the service leaves the bus and comes back
+    void DropLink(uint64_t address);  // link lost (supervision timeout)
+    void SetInRange(uint64_t address, bool in_range);
+    // The next `count` calls of `member` ("Connect", "ReadValue", "StartDiscovery", ...) on objects
+    // whose path starts with `path_prefix` fail with `error`.
+    void FailNext(std::string member, std::string path_prefix, Error error, int count = 1);
+    // Connect to the device fails once with le-connection-abort-by-local.
+    void AbortNextConnect(uint64_t address);
+    // Reads and writes of an attribute (value or descriptor handle) get this ATT error; 0 clears it.
+    void SetAttError(uint64_t address, uint16_t handle, uint8_t code);
+
+    // The devices' side.
+    void SetRssi(uint64_t address, int16_t rssi);
+    void SetBattery(uint64_t address, uint8_t level, bool charging);
+    // A notification stream's rate and size (characteristic declaration handle).
+    void SetStream(uint64_t address, uint16_t characteristic, double rate_hz, size_t size);
+
+    // What happened, for tests.
+    bool Connected(uint64_t address);
+    bool Known(uint64_t address);
+    bool Bonded(uint64_t address);
+    uint64_t NotificationsSent(uint64_t address, uint16_t characteristic);
+    std::vector<std::vector<uint8_t>> Writes(uint64_t address, uint16_t handle);
+
+private:
+    // Runs `work` on the simulator's thread and waits for it; its exception comes back here.
+    void Do(std::function<void(Stack&)> work);
+    void Run(std::string bus_address, Options options, std::promise<void> started);
+    void Post(std::function<void()> work);
+
+    int wake_fd_ = -1;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> queue_;
+    std::thread thread_;
+    sd_event* event_ = nullptr;  // both used on the simulator's thread only
+    Stack* stack_ = nullptr;
+};
+
+}  // namespace bluezsim

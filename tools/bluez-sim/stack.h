@@ -1,0 +1,59 @@
+#pragma once
+
+#include <systemd/sd-bus.h>
+#include <systemd/sd-event.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tools/bluez-sim/adapter.h"
+#include "tools/bluez-sim/agent_manager.h"
+#include "tools/bluez-sim/context.h"
+#include "tools/bluez-sim/peripheral.h"
+
+namespace bluezsim {
+
+// The simulated service on its bus connection: the name org.bluez, /org/bluez with the agent
+// manager, the adapter, and the devices around it. Lives on the simulator's loop thread.
+class Stack {
+public:
+    Stack(sd_event* event, std::string bus_address, Options options);
+    ~Stack();
+
+    void AddDevice(DeviceSetup setup);
+    Peripheral& peripheral(uint64_t address);
+    Device* device(uint64_t address) { return adapter_ ? adapter_->Find(address) : nullptr; }
+    Faults& faults() { return faults_; }
+    const std::string& unique_name() const { return unique_name_; }
+
+    void RemoveAdapter();
+    void AddAdapter();
+    void SetPowered(bool on);
+    void SetBlocked(bool blocked);
+    // The service goes away (name released, objects gone, agents released) and comes back.
+    void Restart();
+
+private:
+    void Connect();
+    void Disconnect();
+    static int OnNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
+
+    sd_event* event_;
+    std::string bus_address_;
+    Options options_;
+    ObjectTree tree_;
+    Faults faults_;
+    AgentManager agents_{tree_};
+    Context context_{event_, tree_, options_, faults_, agents_};
+    std::map<uint64_t, Peripheral> world_;
+    std::unique_ptr<Adapter> adapter_;
+    bool adapter_present_ = true;
+    bool blocked_ = false;
+    sd_bus* bus_ = nullptr;
+    sd_bus_slot* name_watch_ = nullptr;
+    std::string unique_name_;
+    Timer restart_timer_;
+};
+
+}  // namespace bluezsim
