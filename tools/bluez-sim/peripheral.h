@@ -23,13 +23,13 @@ enum class Pairing {
 struct DeviceSetup {
     uint64_t address = 0;
     bool random_address = false;
-    simdevices::Model model;
+    simdevices::Model model{};
     int16_t rssi = -55;
     uint16_t mtu = 247;
-    std::map<uint16_t, std::vector<uint8_t>> manufacturer_data;
+    std::map<uint16_t, std::vector<uint8_t>> manufacturer_data{};
     Pairing pairing = Pairing::kJustWorks;
     uint32_t passkey = 123456;
-    std::string pin_code = "0000";
+    std::string pin_code{"0000"};
     bool in_range = true;
 };
 
