@@ -36,6 +36,15 @@ std::string WithLineBreaks(const xmlChar* value) {
     return text;
 }
 
+// The text files need no document type: one that declares any (and so any entity, whose
+// references would be expanded when an attribute is read, without limit) is refused as it begins.
+void RefuseDocumentType(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* context = static_cast<xmlParserCtxt*>(userData);
+    // Stopping alone would still hand back the part read so far.
+    context->wellFormed = 0;
+    xmlStopParser(context);
+}
+
 // Every "item" element, wherever it stands, in document order.
 void CollectItems(const xmlNode* node, Entries& entries) {
     for (; node != nullptr; node = node->next) {
@@ -84,7 +93,8 @@ TextLoad TextTable::Load(std::string_view code, std::span<const std::filesystem:
     }
     if (file.empty()) return TextLoad::FileNotLoaded;
 
-    // No network, no external entities, no DTD: a text file only ever yields its own items.
+    // No network and no document type: a text file only ever yields its own items.
+    context->sax->internalSubset = RefuseDocumentType;
     std::unique_ptr<xmlDoc, XmlFree> document(xmlCtxtReadFile(
         context.get(), file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!document) return TextLoad::FileNotLoaded;

@@ -79,9 +79,26 @@ std::int32_t CzorBled112Commands::CompleteProcedure(std::int32_t code, std::int3
 }
 
 std::int32_t CzorBled112Commands::WaitProcedure() {
-    procedureEvent_.WaitForever();
+    zorSync::CzorWaitableSyncObject* const ends[] = {&procedureEvent_, &stopRequest_};
+    std::int32_t wait = zorSync::WaitForAny(2, ends, procedureTimeoutMs_);
+    // Once the program is to stop, a procedure still gets as long as a command to finish, so that
+    // a healthy dongle completes what is under way (a link closed in order) and no other holds
+    // the stop up.
+    if (wait == zorSync::kWaitSignalled + 1 && procedureEvent_.Wait(kCommandTimeoutMs) == zorSync::kWaitSignalled)
+        wait = zorSync::kWaitSignalled;
     CzorLock hold(procedureLock_);
-    const std::int32_t result = procedureResult_;
+    std::int32_t result = ZOR_ERR_WAIT_FAILED;
+    switch (wait) {
+    case zorSync::kWaitSignalled:
+        result = procedureResult_;
+        break;
+    case zorSync::kWaitSignalled + 1:
+        result = ZOR_ERR_LOCAL_HOST_TERMINATED;
+        break;
+    case zorSync::kWaitTimeout:
+        result = ZOR_ERR_TIMEOUT;
+        break;
+    }
     ResetProcedure();
     return result;
 }
@@ -111,6 +128,10 @@ std::int32_t CzorBled112Commands::ExecuteForResult(std::uint16_t identifier, std
 
 std::int32_t CzorBled112Commands::RunProcedure(std::uint8_t connection, std::uint16_t identifier,
                                                std::span<const std::uint8_t> parameters) {
+    {
+        CzorLock hold(procedureLock_);
+        if (abandoned_[connection]) return ZOR_ERR_CONNECTION_NOT_ACTIVE;
+    }
     BeginProcedure(connection);
     std::array<std::uint8_t, 3> response{};
     const std::int32_t code = ExecuteForResult(identifier, parameters, 1, response);
@@ -119,7 +140,17 @@ std::int32_t CzorBled112Commands::RunProcedure(std::uint8_t connection, std::uin
         ResetProcedure();
         return code;
     }
-    return WaitProcedure();
+    const std::int32_t result = WaitProcedure();
+    if (result == ZOR_ERR_TIMEOUT || result == ZOR_ERR_LOCAL_HOST_TERMINATED) AbandonLink(connection);
+    return result;
+}
+
+void CzorBled112Commands::AbandonLink(std::uint8_t connection) {
+    {
+        CzorLock hold(procedureLock_);
+        abandoned_.set(connection);
+    }
+    ConnectionDisconnect(connection);
 }
 
 std::int32_t CzorBled112Commands::SystemAddressGet(std::uint64_t& address) {
@@ -326,7 +357,12 @@ std::int32_t CzorBled112Commands::GapConnectDirect(std::uint64_t address, std::i
                                                    .U16(latency)
                                                    .Bytes(),
                                                0, response);
-    if (code == ZOR_ERR_SUCCESS) connection = response[2];
+    if (code == ZOR_ERR_SUCCESS) {
+        connection = response[2];
+        // A new link on the handle of one that was abandoned.
+        CzorLock hold(procedureLock_);
+        abandoned_.reset(connection);
+    }
     return code;
 }
 
@@ -391,6 +427,7 @@ void CzorBled112Commands::ClearState() {
     readResult_ = {};
     version_ = {};
     features_.clear();
+    abandoned_.reset();
 }
 
 void CzorBled112Commands::HandleAttributeValue(std::uint8_t connection, std::uint16_t handle, std::uint8_t type,
@@ -421,6 +458,14 @@ void CzorBled112Commands::HandleGroupFound(std::uint8_t connection, std::uint16_
 
 void CzorBled112Commands::HandleProcedureCompleted(std::uint8_t connection, std::uint16_t result, std::uint16_t) {
     CompleteProcedure(MapResult(result), connection);
+}
+
+// A dongle may report the link's end without completing the procedure that ran on it.
+void CzorBled112Commands::HandleConnectionDisconnected(std::uint8_t connection, std::uint16_t reason) {
+    const std::int32_t mapped = MapResult(reason);
+    CompleteProcedure(mapped != ZOR_ERR_SUCCESS ? mapped : ZOR_ERR_CONNECTION_CLOSED, connection);
+    CzorLock hold(procedureLock_);
+    abandoned_.reset(connection);
 }
 
 // The remote side's version and features arrive on their own after a connection is made; no

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "framework/common/critical_section.h"
 #include "framework/common/sync_event.h"
 #include "platform/event.h"
+#include "platform/stop_request.h"
 
 namespace zorBluetooth {
 
@@ -38,7 +40,10 @@ struct zorBled112ConnectionVersion {
 
 // Adds the typed commands of the dongle and the procedures: attribute-client operations whose
 // outcome arrives later as events. A procedure holds the command lock until its completion, so
-// every other command of the dongle waits for it; a failed line or a protocol error ends it.
+// every other command of the dongle waits for it; a failed line, a protocol error or the end of
+// its link ends it. One whose completion does not come within the attribute protocol's
+// transaction time-out, or soon after a stop request, fails and ends its link: the peer has broken
+// the protocol, and no further procedure runs on that link until it is gone.
 //
 // Every command returns the transport code when it is not 0, else the dongle's result mapped
 // with MapResult (commands without a result field return the transport code). A response
@@ -47,6 +52,8 @@ class CzorBled112Commands : public CzorBled112EventParser {
 public:
     // The procedure key while no procedure runs.
     static constexpr std::uint32_t kIdleProcedure = 0xDFFFFFFF;
+    // The attribute protocol's transaction time-out.
+    static constexpr std::uint32_t kProcedureTimeoutMs = 30000;
     // CompleteProcedure's connection that matches any procedure.
     static constexpr std::int32_t kAnyProcedure = -1;
 
@@ -57,8 +64,13 @@ public:
     // Completes the running procedure of `connection` (or of any, kAnyProcedure) with `code`: 0,
     // or ZOR_ERR_CONNECTION_NOT_ACTIVE when the procedure belongs to another connection.
     std::int32_t CompleteProcedure(std::int32_t code, std::int32_t connection);
-    // Waits for completion, returns the procedure's result and makes the key idle again.
+    // Waits for completion, returns the procedure's result and makes the key idle again: the
+    // result, ZOR_ERR_TIMEOUT after the procedure time-out, or ZOR_ERR_LOCAL_HOST_TERMINATED when
+    // it did not end within the command time-out of a stop request. A procedure on an abandoned
+    // link fails at once with ZOR_ERR_CONNECTION_NOT_ACTIVE.
     std::int32_t WaitProcedure();
+    // For tests that cannot wait the full transaction time-out.
+    void SetProcedureTimeout(std::uint32_t timeoutMs) { procedureTimeoutMs_ = timeoutMs; }
 
     std::int32_t SystemAddressGet(std::uint64_t& address);
     std::int32_t SystemGetConnections(std::uint8_t& maximum);
@@ -127,6 +139,7 @@ protected:
     void HandleGroupFound(std::uint8_t connection, std::uint16_t first, std::uint16_t last,
                           std::span<const std::uint8_t> uuid) override;
     void HandleProcedureCompleted(std::uint8_t connection, std::uint16_t result, std::uint16_t handle) override;
+    void HandleConnectionDisconnected(std::uint8_t connection, std::uint16_t reason) override;
     void HandleFeatureInd(std::uint8_t connection, std::span<const std::uint8_t> features) override;
     void HandleVersionInd(std::uint8_t connection, std::uint8_t version, std::uint16_t companyId,
                           std::uint16_t subVersion) override;
@@ -144,6 +157,8 @@ private:
                               std::span<const std::uint8_t> parameters);
     void ResetProcedure();
     bool IsProcedureOf(std::uint8_t connection) const { return procedureKey_ == connection; }
+    // A procedure left without its completion: the link may not carry another one.
+    void AbandonLink(std::uint8_t connection);
 
     zorSync::CzorCriticalSection procedureLock_;  // guards the fields up to features_
     std::uint32_t procedureKey_ = kIdleProcedure;
@@ -155,7 +170,10 @@ private:
     zorBled112Value readResult_;
     zorBled112ConnectionVersion version_;
     std::vector<std::uint8_t> features_;
+    std::bitset<256> abandoned_;  // links whose procedure was abandoned, until they end
 
+    zorSync::CzorManualResetEvent stopRequest_{platform::StopRequest()};
+    std::uint32_t procedureTimeoutMs_ = kProcedureTimeoutMs;
     std::int32_t scanCount_ = 0;
 };
 

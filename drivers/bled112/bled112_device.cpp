@@ -35,7 +35,8 @@ void CzorBled112Device::HandleAttributeValue(std::uint8_t connection, std::uint1
         CzorBled112Commands::HandleAttributeValue(connection, handle, type, value);
 }
 
-void CzorBled112Device::HandleConnectionDisconnected(std::uint8_t connection, std::uint16_t) {
+void CzorBled112Device::HandleConnectionDisconnected(std::uint8_t connection, std::uint16_t reason) {
+    CzorBled112Commands::HandleConnectionDisconnected(connection, reason);
     ConDisconnectEventHandler.Raise(this, connection);
 }
 

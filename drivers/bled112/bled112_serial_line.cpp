@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -64,8 +65,9 @@ std::int32_t CzorBled112SerialLine::Open(const std::string& path) {
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd_ < 0) return ZOR_ERR_BLED112_CREATE_EVENT;
     fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    // The port is the dongle's alone, as long as it is open.
-    if (fd_ < 0 || !isatty(fd_) || ioctl(fd_, TIOCEXCL) != 0) {
+    // The port is the dongle's alone, as long as it is open. TIOCEXCL does not bind root, so every
+    // one of our processes also takes the device node's lock, before it changes anything on the line.
+    if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0 || !isatty(fd_) || ioctl(fd_, TIOCEXCL) != 0) {
         Close();
         return ZOR_ERR_BLED112_OPEN_DEVICE;
     }

@@ -6,8 +6,9 @@
 
 namespace zorBluetooth {
 
-// The dongle's serial device: raw 8N1 at 256000 baud with RTS/CTS, opened exclusively. Reads and
-// writes wait in poll on the device and on a stop descriptor, so Stop() ends them from any thread.
+// The dongle's serial device: raw 8N1 at 256000 baud with RTS/CTS, opened exclusively and under an
+// advisory lock on the device node while open. Reads and writes wait in poll on the device and on
+// a stop descriptor, so Stop() ends them from any thread.
 class CzorBled112SerialLine {
 public:
     CzorBled112SerialLine() = default;
@@ -15,8 +16,8 @@ public:
     CzorBled112SerialLine& operator=(const CzorBled112SerialLine&) = delete;
     ~CzorBled112SerialLine();
 
-    // Opens and configures the device; a framework code. Settings that a pseudo-terminal cannot
-    // carry are skipped there.
+    // Opens and configures the device; a framework code, ZOR_ERR_BLED112_OPEN_DEVICE also while
+    // another open holds the device. Settings that a pseudo-terminal cannot carry are skipped there.
     std::int32_t Open(const std::string& path);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }

@@ -128,20 +128,37 @@ TEST_F(TextTableTest, TheFirstFolderHoldingTheFileIsUsed) {
     EXPECT_EQ(table.Lookup("k"), "first");
 }
 
-TEST_F(TextTableTest, NeitherExternalEntitiesNorExternalDtdsAreRead) {
+// The text files need no document type; one that declares any is refused before anything in it
+// is read: no external file, no entity (one entity referenced n times in a value would take n * n
+// characters and time to read).
+TEST_F(TextTableTest, ADocumentThatDeclaresADocumentTypeIsRefused) {
     dir.Write("secret.txt", "SECRET");
     dir.Write("outside.dtd", R"(<!ENTITY % file SYSTEM "secret.txt">
 <!ENTITY % define "<!ENTITY leak '%file;'>">
 %define;
 <!ATTLIST item value CDATA "from the dtd">)");
-    dir.Write("Vondrel_en.xml", R"(<?xml version="1.0"?>
-<!DOCTYPE texts SYSTEM "outside.dtd">
-<texts><item key="defaulted"/><item key="entity" value="[&leak;]"/></texts>)");
+    const std::string chunk(4096, 'x');
+    std::string references;
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        references += "&e;";
+    const std::string cases[] = {
+        R"(<!DOCTYPE texts SYSTEM "outside.dtd">
+<texts><item key="k" value="[&leak;]"/></texts>)",
+        "<!DOCTYPE texts [<!ENTITY e \"" + chunk + "\">]>\n<texts><item key=\"k\" value=\"" + references +
+            "\"/></texts>",
+        "<!DOCTYPE texts>\n<texts><item key=\"k\" value=\"plain\"/></texts>",
+        "<!DOCTYPE texts []>\n<texts><item key=\"k\" value=\"plain\"/></texts>",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 60));
+        dir.Write("Vondrel_en.xml", "<?xml version=\"1.0\"?>\n" + text);
+        EXPECT_EQ(Load("en"), TextLoad::FileNotLoaded);
+        EXPECT_TRUE(table.Lookup("k").empty());
+    }
 
+    dir.Write("Vondrel_en.xml", TextFile(R"(<item key="k" value="plain &amp; &#65;"/>)"));
     ASSERT_EQ(Load("en"), TextLoad::Loaded);
-
-    EXPECT_EQ(table.Lookup("defaulted"), "");
-    EXPECT_EQ(table.Lookup("entity").find("SECRET"), std::string::npos) << table.Lookup("entity");
+    EXPECT_EQ(table.Lookup("k"), "plain & A");
 }
 
 TEST(ShippedTextsTest, EveryLanguageLoadsAndDefinesEveryKey) {

@@ -5,6 +5,10 @@
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "drivers/bled112/bgapi_identifiers.h"
 #include "drivers/bled112/bled112_result_codes.h"
 #include "framework/common/critical_section.h"
@@ -183,6 +187,30 @@ TEST_F(Bled112Port, ARemovalReportedForThePortClosesIt) {
     EXPECT_EQ(device_.PostDisconnect(ZOR_ERR_CONNECTION_CLOSED), ZOR_ERR_SUCCESS);
     ASSERT_TRUE(PumpUntil([&] { return !device_.IsOpen(); }));
     EXPECT_EQ(recorder_.Snapshot().portDisconnects, std::vector<std::int32_t>{ZOR_ERR_CONNECTION_CLOSED});
+}
+
+// Root is not bound by the exclusive open of a terminal, so each open also locks the device node.
+TEST_F(Bled112Port, ThePortIsNotSharedWhileOpen) {
+    ASSERT_EQ(Open(), ZOR_ERR_SUCCESS);
+    const std::size_t commands = dongle_.Commands().size();
+    for (const std::string& path : {linkPath_, dongle_.port_path()}) {
+        CzorBled112Device second(path);
+        EXPECT_EQ(second.Open(zorCommon::kReceiverWindowMode), ZOR_ERR_BLED112_OPEN_DEVICE) << path;
+    }
+    EXPECT_EQ(dongle_.Commands().size(), commands);
+    std::uint64_t address = 0;
+    EXPECT_EQ(device_.SystemAddressGet(address), ZOR_ERR_SUCCESS);
+
+    device_.Close(0);
+    {
+        // Another process holding the node's lock keeps the port from us too.
+        const int other = ::open(dongle_.port_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(Open(), ZOR_ERR_BLED112_OPEN_DEVICE);
+        ::close(other);
+    }
+    EXPECT_EQ(Open(), ZOR_ERR_SUCCESS);
 }
 
 }  // namespace

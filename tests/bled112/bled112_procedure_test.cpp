@@ -4,7 +4,9 @@
 #include <numeric>
 
 #include "drivers/bled112/bgapi_identifiers.h"
+#include "drivers/bled112/bled112_result_codes.h"
 #include "tests/bled112/simulated_dongle.h"
+#include "tools/bled112-sim/bgapi.h"
 
 namespace zorBluetooth {
 namespace {
@@ -43,6 +45,30 @@ protected:
         });
         EXPECT_TRUE(SimulatorReceived(kBgapiAttClientReadByGroupType));
         return result;
+    }
+
+    // The result of a procedure running on another thread; a wait that outlives the deadline is a
+    // failure, and closing the port then releases it.
+    std::int32_t Outcome(std::future<std::int32_t>& procedure) {
+        if (procedure.wait_for(20s) != std::future_status::ready) {
+            ADD_FAILURE() << "the procedure still waits";
+            device_.Close(0);
+        }
+        return procedure.get();
+    }
+
+    std::future<std::int32_t> ReadDeclarations() {
+        return std::async(std::launch::async, [this] {
+            std::vector<zorBled112Value> declarations;
+            return device_.AttClientReadByType(connection_, 0x0010, 0x001B, kCharacteristic, declarations);
+        });
+    }
+
+    // Connects to the R37 again once its last link is gone.
+    void Reconnect() {
+        ASSERT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37Address); }, 10s));
+        connection_ = Connect(kR37Address);
+        ASSERT_TRUE(dongle_.WaitUntil([&] { return dongle_.ConnectionOf(kR37Address).has_value(); }, 10s));
     }
 
     void Feed(std::uint16_t identifier, const Bytes& payload) {
@@ -176,6 +202,45 @@ TEST_F(Bled112Procedure, UnplugEndsAWaitingProcedure) {
     EXPECT_TRUE(code == ZOR_ERR_CONNECTION_CLOSED || code == ZOR_ERR_CONNECTION_BROKEN) << std::hex << code;
     std::vector<zorBled112Group> groups;
     EXPECT_NE(device_.AttClientReadByGroupType(connection_, 1, 0xFFFF, kPrimaryService, groups), ZOR_ERR_SUCCESS);
+}
+
+TEST_F(Bled112Procedure, CloseEndsAWaitingProcedure) {
+    auto discovery = SlowDiscovery(10s);
+    device_.Close(0);
+    EXPECT_EQ(discovery.get().first, ZOR_ERR_BLED112_READ_STOPPED);
+}
+
+// A dongle that reports the link's end without completing the procedure that ran on it.
+TEST_F(Bled112Procedure, TheEndOfItsLinkEndsAProcedure) {
+    dongle_.DropLinkDuringProcedure(bled112sim::bgapi::kConnectionTimeout, kBgapiAttClientReadByType);
+    auto declarations = ReadDeclarations();
+    EXPECT_EQ(Outcome(declarations), ZOR_ERR_CONNECTION_TIMEOUT);
+
+    // The end of another link leaves the procedure running.
+    ASSERT_NO_FATAL_FAILURE(Reconnect());
+    const std::uint8_t other = static_cast<std::uint8_t>(connection_ + 1);
+    dongle_.SetAttDelay(300ms);
+    declarations = ReadDeclarations();
+    ASSERT_TRUE(SimulatorReceived(kBgapiAttClientReadByType, 2));
+    Feed(kBgapiEvtConnectionDisconnected, {other, 0x13, 0x02});
+    EXPECT_EQ(Outcome(declarations), ZOR_ERR_SUCCESS);
+}
+
+// The attribute protocol gives a transaction 30 s; a peer that lets it pass has broken the protocol
+// and loses its link.
+TEST_F(Bled112Procedure, AProcedureThatNeverCompletesTimesOutAndEndsItsLink) {
+    device_.SetProcedureTimeout(300);
+    dongle_.LeaveProcedureIncomplete(kBgapiAttClientReadByType);
+    auto declarations = ReadDeclarations();
+    EXPECT_EQ(Outcome(declarations), ZOR_ERR_TIMEOUT);
+    EXPECT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37Address); }, 10s));
+    std::vector<zorBled112Group> groups;
+    EXPECT_NE(device_.AttClientReadByGroupType(connection_, 1, 0xFFFF, kPrimaryService, groups), ZOR_ERR_SUCCESS);
+
+    // A link made again serves procedures as before.
+    ASSERT_NO_FATAL_FAILURE(Reconnect());
+    declarations = ReadDeclarations();
+    EXPECT_EQ(Outcome(declarations), ZOR_ERR_SUCCESS);
 }
 
 TEST_F(Bled112Procedure, IndicationsAreConfirmedFromTheReaderThread) {

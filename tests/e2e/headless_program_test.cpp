@@ -392,5 +392,26 @@ TEST_F(HeadlessProgramTest, RunWithReconnectTriesAgainEveryFewSecondsWhileTheDon
     EXPECT_EQ(ExitStatus(), 0) << Output();
 }
 
+// A dongle that answers a step of the link set-up and then never completes it.
+TEST_F(HeadlessProgramTest, RunEndsWhenTheLinkDropsDuringALinkSetUpStep) {
+    dongle_.DropLinkDuringProcedure(bled112sim::bgapi::kConnectionTimeout, bled112sim::bgapi::kAttclientReadByType);
+    dir_.Write(kRegistrationFile, kR37Registration);
+    EXPECT_EQ(Run({"run"}), 3) << Output();
+}
+
+TEST_F(HeadlessProgramTest, AStopSignalEndsARunWhoseLinkSetUpStepNeverCompletes) {
+    dongle_.LeaveProcedureIncomplete(bled112sim::bgapi::kAttclientReadByType);
+    dir_.Write(kRegistrationFile, kR37Registration);
+    ASSERT_NO_FATAL_FAILURE(Start({"run"}));
+    ASSERT_TRUE(WaitFor([&] { return CommandSeen(dongle_, bled112sim::bgapi::kAttclientReadByType); })) << Output();
+
+    Signal(SIGTERM);
+    // Well before the 30 s that the step would otherwise be given.
+    EXPECT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37Address); }, std::chrono::seconds(20)));
+    // The failed step ends the link too, and a run whose link ends as the signal comes may leave
+    // the signal to end it.
+    EXPECT_THAT(ExitStatus(), ::testing::AnyOf(0, 128 + SIGTERM)) << Output();
+}
+
 }  // namespace
 }  // namespace vondrel

@@ -297,6 +297,14 @@ void Dongle::ResizeNextResponse(size_t length, uint16_t command) {
     Arm({.kind = ResponseFault::Kind::kResize, .command = command, .length = length});
 }
 
+void Dongle::LeaveProcedureIncomplete(uint16_t command) {
+    Arm({.kind = ResponseFault::Kind::kNoCompletion, .command = command});
+}
+
+void Dongle::DropLinkDuringProcedure(uint16_t reason, uint16_t command) {
+    Arm({.kind = ResponseFault::Kind::kDropLink, .command = command, .reason = reason});
+}
+
 void Dongle::SendProtocolError(uint16_t reason) {
     std::lock_guard lock(mutex_);
     engine_.SendProtocolError(reason);

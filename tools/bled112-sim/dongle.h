@@ -71,6 +71,12 @@ public:
     void DelayNextResponse(std::chrono::milliseconds delay, uint16_t command = kAnyCommand);
     void ProtocolErrorOnNext(uint16_t reason, uint16_t command = kAnyCommand);
     void ResizeNextResponse(size_t length, uint16_t command = kAnyCommand);
+    // The attclient procedure the command starts never completes: the event that would end it is
+    // left out, the link stays up.
+    void LeaveProcedureIncomplete(uint16_t command = kAnyCommand);
+    // The procedure is answered, then its link ends with `reason` before the procedure completes,
+    // and no completion event ever comes.
+    void DropLinkDuringProcedure(uint16_t reason, uint16_t command = kAnyCommand);
     // A system protocol_error event now.
     void SendProtocolError(uint16_t reason);
     // Output in writes of at most `bytes`, `pause` apart, so the host reads packets in pieces; 0: off.

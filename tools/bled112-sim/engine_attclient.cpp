@@ -40,6 +40,29 @@ Connection* Engine::BeginProcedure(uint16_t id, uint8_t handle) {
 void Engine::StartProcedure(Connection& link) {
     link.procedure_running = true;
     link.procedure_due = std::max(now_ + att_delay_, floor_);
+    if (!fault_ ||
+        (fault_->kind != ResponseFault::Kind::kNoCompletion && fault_->kind != ResponseFault::Kind::kDropLink))
+        return;
+    // The last event of a procedure is the one that completes it.
+    std::vector<uint8_t>& out = link.procedure_output;
+    for (size_t at = 0; at < out.size();) {
+        const size_t size = bgapi::kHeaderSize + (((out[at] & 0x07) << 8) | out[at + 1]);
+        if (at + size == out.size()) {
+            out.resize(at);
+            break;
+        }
+        at += size;
+    }
+    if (fault_->kind != ResponseFault::Kind::kDropLink) return;
+    const uint8_t handle = link.device->connection;
+    const uint32_t serial = link.serial;
+    const uint16_t reason = fault_->reason;
+    Schedule(att_delay_, [this, handle, serial, reason] {
+        Connection* dropped = Live(handle, serial);
+        if (dropped == nullptr) return;
+        dropped->procedure_running = false;
+        CloseLink(handle, reason, outbox_.Ready());
+    });
 }
 
 void Engine::FlushProcedures(Time now) {

@@ -17,6 +17,8 @@ struct ResponseFault {
         kDelay,          // the response, and all the command causes, come late; later commands wait
         kProtocolError,  // the command is refused with a system protocol_error event instead
         kResize,         // the response payload is cut or zero-padded to `length`
+        kNoCompletion,   // the attclient procedure it starts never sends the event that completes it
+        kDropLink,       // the procedure is answered, then its link ends (`reason`) without completing it
     };
     Kind kind = Kind::kLose;
     uint16_t command = kAnyCommand;
