@@ -109,9 +109,10 @@ void BM_WholePathCost(benchmark::State& state) {
     const milliseconds window = rate <= 1 ? kLongWindow : kShortWindow;
     SequenceCheck check;
     const std::string rateText = std::to_string(rate);
-    // Idle means no notification at all: battery and charging only when they change.
+    // Battery and charging only when they change, so that every wake-up counted is a record's and
+    // idle means no notification at all.
     WholePath path(
-        rateText.c_str(), [&check](const std::uint8_t* record) { check(record); }, rate == 0 ? "0" : "1");
+        rateText.c_str(), [&check](const std::uint8_t* record) { check(record); }, "0");
     if (!path.ready()) {
         state.SkipWithError("the link was not set up");
         return;
