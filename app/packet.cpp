@@ -19,4 +19,10 @@ std::shared_ptr<Packet> MakePacket(std::span<const std::uint8_t> value) {
     return packet;
 }
 
+void CopyRecord(std::span<const std::uint8_t> value, std::span<std::uint8_t, Packet::kRecordSize> out) {
+    const std::size_t taken = std::min(value.size(), out.size());
+    std::copy_n(value.begin(), taken, out.begin());
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(taken), out.end(), 0);
+}
+
 }  // namespace vondrel

@@ -38,4 +38,7 @@ private:
 // are zero and bytes past the record are not taken.
 std::shared_ptr<Packet> MakePacket(std::span<const std::uint8_t> value);
 
+// The record that the Packet of a data notification gives, made without the Packet.
+void CopyRecord(std::span<const std::uint8_t> value, std::span<std::uint8_t, Packet::kRecordSize> out);
+
 }  // namespace vondrel

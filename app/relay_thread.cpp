@@ -10,8 +10,6 @@ namespace vondrel {
 
 namespace {
 
-// Longest sleep of a connected worker with nothing to write; a queued Packet wakes it earlier.
-constexpr int kIdlePollMs = 10;
 // Pause before another attempt when the socket cannot be made.
 constexpr int kRetryPauseMs = 500;
 // More than the queue ever holds.
@@ -46,29 +44,51 @@ void RelayThread::Stop() {
 }
 
 void RelayThread::Enqueue(std::span<const std::uint8_t> value) {
+    if (SendNow(value)) return;
     packetQueue_.Enqueue(MakePacket(value));
     // Both sides exchange the flag, so one of them sees the other: either the worker, going idle,
     // finds this Packet, or this thread finds the worker idle and wakes it.
     if (idle_.exchange(false, std::memory_order_acq_rel)) endpoint_->Wake();
 }
 
+// Saves the worker's wake-up, which at a device's pace is most of a record's cost. Only with the
+// lock, so that the worker is neither writing nor holding Packets it took, and only with nothing
+// queued or carried, so that this record cannot overtake one.
+bool RelayThread::SendNow(std::span<const std::uint8_t> value) {
+    std::unique_lock lock(clientLock_, std::try_to_lock);
+    if (!lock.owns_lock() || !endpoint_ || carrySize_ != 0 || packetQueue_.queuedCount() != 0) return false;
+    std::array<std::uint8_t, Packet::kRecordSize> record;
+    CopyRecord(value, record);
+    const std::size_t sent = endpoint_->TrySend(record);
+    if (sent == 0) return false;
+    if (sent == record.size()) return true;
+    carrySize_ = record.size() - sent;
+    std::copy(record.begin() + static_cast<std::ptrdiff_t>(sent), record.end(), carry_.begin());
+    lock.unlock();
+    if (idle_.exchange(false, std::memory_order_acq_rel)) endpoint_->Wake();
+    return true;
+}
+
 void RelayThread::Run() {
+    std::unique_lock lock(clientLock_);
     while (relayRunning_.load(std::memory_order_acquire)) {
         if (!endpoint_->listening()) {
             pipeReady_.store(false, std::memory_order_release);
-            Listen();
+            Listen(lock);
             continue;
         }
         switch (endpoint_->client()) {
         case platform::UnixSocketEndpoint::Client::None:
-            endpoint_->Wait(-1);
+            endpoint_->Wait(-1, &lock);
             break;
         case platform::UnixSocketEndpoint::Client::Gone:
             trace_("2. IPC Connect fail");
             endpoint_->DropClient();
+            // The next client starts at a record's beginning.
+            carrySize_ = 0;
             break;
         case platform::UnixSocketEndpoint::Client::Connected:
-            Relay();
+            Relay(lock);
             break;
         }
     }
@@ -76,22 +96,27 @@ void RelayThread::Run() {
     pipeReady_.store(false, std::memory_order_release);
 }
 
-void RelayThread::Listen() {
+void RelayThread::Listen(std::unique_lock<std::mutex>& held) {
     std::error_code ec;
     std::filesystem::path path = socketPath_ ? *socketPath_ : platform::RuntimeDirectory(ec) / kSocketName;
     if (!ec && endpoint_->Listen(path, ec)) {
         pipeReady_.store(true, std::memory_order_release);
     } else {
-        endpoint_->Wait(kRetryPauseMs);
+        endpoint_->Wait(kRetryPauseMs, &held);
     }
 }
 
-void RelayThread::Relay() {
+void RelayThread::Relay(std::unique_lock<std::mutex>& held) {
+    if (carrySize_ != 0) {
+        SendCarry();
+        return;
+    }
     std::shared_ptr<Packet> packet = packetQueue_.TryPop();
     if (!packet) {
         idle_.exchange(true, std::memory_order_acq_rel);
         packet = packetQueue_.TryPop();
-        if (!packet) endpoint_->Wait(kIdlePollMs);
+        // A Packet or a carried record wakes the worker; so does the client leaving.
+        if (!packet && carrySize_ == 0) endpoint_->Wait(-1, &held);
         idle_.store(false, std::memory_order_relaxed);
         if (!packet) return;
     }
@@ -108,6 +133,13 @@ void RelayThread::Relay() {
     if (!endpoint_->Send({records.data(), size}, ec) && ec != std::errc::operation_canceled) {
         trace_(TraceJoin("WriteFile failed GLE=", ec.value()));
     }
+}
+
+void RelayThread::SendCarry() {
+    std::error_code ec;
+    const bool sent = endpoint_->Send({carry_.data(), carrySize_}, ec);
+    carrySize_ = 0;
+    if (!sent && ec != std::errc::operation_canceled) trace_(TraceJoin("WriteFile failed GLE=", ec.value()));
 }
 
 }  // namespace vondrel

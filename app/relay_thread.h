@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -14,8 +16,9 @@
 
 namespace vondrel {
 
-// The data relay: Packets queued by the notification dispatch are written, as 62-byte records,
-// to the one local client of the socket "RawData_pipe" by a worker thread of their own.
+// The data relay: data notifications go, as 62-byte records, to the one local client of the socket
+// "RawData_pipe". The dispatch thread writes a record itself when nothing waits before it and the
+// client takes it at once; otherwise it queues a Packet, which a worker thread of its own writes.
 class RelayThread {
 public:
     static constexpr const char* kSocketName = "RawData_pipe";
@@ -43,14 +46,23 @@ public:
     std::int64_t queuedCount() const { return packetQueue_.queuedCount(); }
 
 private:
+    bool SendNow(std::span<const std::uint8_t> value);
     void Run();
-    void Listen();
-    void Relay();
+    void Listen(std::unique_lock<std::mutex>& held);
+    void Relay(std::unique_lock<std::mutex>& held);
+    void SendCarry();
 
     const std::optional<std::filesystem::path> socketPath_;
     const TraceSink trace_;
     PacketQueue packetQueue_;
     std::unique_ptr<platform::UnixSocketEndpoint> endpoint_;
+    // Held by the worker except while it sleeps, and by the dispatch thread while it writes: over
+    // the client and over the order of what reaches it.
+    std::mutex clientLock_;
+    // The end of a record that the dispatch thread began and the client could not take at once;
+    // the worker writes it before anything else. Guarded by clientLock_.
+    std::array<std::uint8_t, Packet::kRecordSize> carry_{};
+    std::size_t carrySize_ = 0;
     std::atomic<bool> pipeReady_{false};
     std::atomic<bool> relayRunning_{true};
     // Set while the worker sleeps for want of Packets, so that only then does a producer wake it.

@@ -93,8 +93,8 @@ void UnixSocketEndpoint::DropClient() {
     client_ = Client::None;
 }
 
-void UnixSocketEndpoint::Wait(int timeoutMs) {
-    Poll(0, timeoutMs);
+void UnixSocketEndpoint::Wait(int timeoutMs, std::unique_lock<std::mutex>* held) {
+    Poll(0, timeoutMs, held);
 }
 
 bool UnixSocketEndpoint::Send(std::span<const std::uint8_t> data, std::error_code& ec) {
@@ -122,6 +122,15 @@ bool UnixSocketEndpoint::Send(std::span<const std::uint8_t> data, std::error_cod
     return true;
 }
 
+std::size_t UnixSocketEndpoint::TrySend(std::span<const std::uint8_t> data) noexcept {
+    if (client_ != Client::Connected) return 0;
+    ssize_t n;
+    do {
+        n = ::send(clientFd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 void UnixSocketEndpoint::Wake() {
     const std::uint64_t one = 1;
     // A full counter already means "wake up"; nothing is lost when this write fails.
@@ -134,7 +143,7 @@ void UnixSocketEndpoint::Cancel() {
 }
 
 // False once cancelled. The client is watched for hang-up always, and for clientEvents as asked.
-bool UnixSocketEndpoint::Poll(short clientEvents, int timeoutMs) {
+bool UnixSocketEndpoint::Poll(short clientEvents, int timeoutMs, std::unique_lock<std::mutex>* held) {
     if (cancelled_.load(std::memory_order_acquire)) return false;
     pollfd fds[3];
     nfds_t count = 0;
@@ -144,7 +153,10 @@ bool UnixSocketEndpoint::Poll(short clientEvents, int timeoutMs) {
     const nfds_t clientAt = client_ == Client::Connected ? count : 3;
     if (clientAt < 3) fds[count++] = {clientFd_, clientEvents, 0};
 
-    if (::poll(fds, count, timeoutMs) <= 0) return !cancelled_.load(std::memory_order_acquire);
+    if (held != nullptr) held->unlock();
+    const int ready = ::poll(fds, count, timeoutMs);
+    if (held != nullptr) held->lock();
+    if (ready <= 0) return !cancelled_.load(std::memory_order_acquire);
 
     if (fds[0].revents & POLLIN) {
         std::uint64_t drained;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <system_error>
 
@@ -11,7 +12,8 @@ namespace platform {
 
 // Server end of a local stream socket that serves one client at a time and only writes to it.
 // While a client is connected, later ones are accepted and closed at once; when it leaves, the
-// next one is taken. One thread drives the endpoint; Wake and Cancel may be called from any thread.
+// next one is taken. One thread drives the endpoint; Wake and Cancel may be called from any thread,
+// and TrySend from another thread while it holds the lock the driving thread keeps over the client.
 class UnixSocketEndpoint {
 public:
     enum class Client { None, Connected, Gone };
@@ -34,19 +36,24 @@ public:
     void DropClient();
 
     // Waits up to timeoutMs (-1: without limit) for a client to arrive, the client to leave, Wake or
-    // Cancel. A listener that fails for good is closed (listening() turns false).
-    void Wait(int timeoutMs);
+    // Cancel. A listener that fails for good is closed (listening() turns false). `held`, the lock
+    // the driving thread keeps over the client, is let go while it sleeps.
+    void Wait(int timeoutMs, std::unique_lock<std::mutex>* held = nullptr);
 
     // Writes all of data to the client, waiting while its buffer is full. A client that has gone
     // turns Gone; Cancel ends the wait with operation_canceled.
     bool Send(std::span<const std::uint8_t> data, std::error_code& ec);
+
+    // Writes to a connected client what its buffer takes now, without waiting, and returns how many
+    // bytes that was. 0 also when the write fails: Send finds the failure again and reports it.
+    std::size_t TrySend(std::span<const std::uint8_t> data) noexcept;
 
     void Wake();
     // Every Wait and Send returns at once from now on.
     void Cancel();
 
 private:
-    bool Poll(short clientEvents, int timeoutMs);
+    bool Poll(short clientEvents, int timeoutMs, std::unique_lock<std::mutex>* held = nullptr);
     void AcceptPending();
 
     int wakeFd_ = -1;

@@ -11,51 +11,21 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
-#include "app/vondrel_dlg.h"
-#include "platform/message_pump.h"
-
-extern char** environ;
+#include "bench/e2e/path_fixtures.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 using std::chrono::duration;
-using std::chrono::milliseconds;
 
-constexpr std::uint64_t kR37Address = 0x00A050000037;  // the simulator's R37
-constexpr std::size_t kNotifySize = 20;
-// One attclient attribute_value event as the dongle sends it: 4 header bytes, connection,
-// handle, type, length and the value.
-constexpr std::size_t kFrameSize = 4 + 5 + kNotifySize;
-constexpr std::size_t kSequenceOffsetInFrame = 9;
 constexpr milliseconds kWarmUp{500};
 constexpr milliseconds kWindow{3000};
 constexpr milliseconds kLatencyPeriod{1};
@@ -69,24 +39,6 @@ struct Figures {
 Figures pathFigures;
 Figures baselineFigures;
 Figures pacedBaselineFigures;
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double ThreadCpuSeconds(std::thread& thread) {
-    clockid_t clock;
-    timespec now{};
-    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &now) != 0) return 0;
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-std::uint32_t Sequence(const std::uint8_t* bytes) {
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 double NowUs() {
     return duration<double, std::micro>(Clock::now().time_since_epoch()).count();
@@ -117,150 +69,6 @@ public:
 private:
     std::atomic<bool> collecting_{false};
     std::vector<double> offsetsUs_;
-};
-
-// ---- the whole path -------------------------------------------------------------------------
-
-class Simulator {
-public:
-    explicit Simulator(const char* rate) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {BLED112_SIM_PROGRAM, "--models", "r37", "--rate", rate, "--size", "20", nullptr};
-        if (posix_spawn(&pid_, BLED112_SIM_PROGRAM, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-            std::abort();
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string output;
-        char buffer[256];
-        while (output.find("VONDREL_BLED112_PORTS=") == std::string::npos || output.back() != '\n') {
-            const ssize_t n = ::read(out[0], buffer, sizeof(buffer));
-            if (n <= 0) std::abort();
-            output.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        const std::size_t at = output.find("VONDREL_BLED112_PORTS=") + std::strlen("VONDREL_BLED112_PORTS=");
-        ::setenv("VONDREL_BLED112_PORTS", output.substr(at, output.find('\n', at) - at).c_str(), 1);
-    }
-    ~Simulator() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-class NullView final : public vondrel::StatusView {
-public:
-    void SetLabelText(vondrel::Label, std::string_view) override {}
-    void SetButtonImage(vondrel::Button, std::int32_t) override {}
-    void Repaint(std::int32_t) override {}
-    void RepaintDeviceLabel() override {}
-    void FlashCaption() override {}
-    void ShowMinimized() override {}
-    vondrel::MessageResult ShowMessage(std::string_view, std::string_view, vondrel::MessageStyle) override {
-        return vondrel::MessageResult::Ok;
-    }
-    void OpenUrl(std::string_view) override {}
-    std::optional<vondrel::Registration> ChooseDevice() override { return std::nullopt; }
-    std::optional<std::string> ChooseLanguage(std::string_view) override { return std::nullopt; }
-};
-
-class BenchDir {
-public:
-    BenchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vondrel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~BenchDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Reads whole records from a stream socket and hands each to onRecord, until the socket closes.
-class StreamReader {
-public:
-    StreamReader(int fd, std::size_t recordSize, std::function<void(const std::uint8_t*)> onRecord)
-        : fd_(fd), thread_([this, recordSize, onRecord = std::move(onRecord)] {
-              std::vector<std::uint8_t> buffer(64 * 1024);
-              std::size_t held = 0;
-              for (;;) {
-                  const ssize_t n = ::read(fd_, buffer.data() + held, buffer.size() - held);
-                  if (n <= 0) return;
-                  held += static_cast<std::size_t>(n);
-                  std::size_t at = 0;
-                  for (; held - at >= recordSize; at += recordSize)
-                      onRecord(&buffer[at]);
-                  std::memmove(buffer.data(), buffer.data() + at, held - at);
-                  held -= at;
-              }
-          }) {}
-    ~StreamReader() {
-        ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
-        ::close(fd_);
-    }
-    std::thread& thread() { return thread_; }
-
-private:
-    int fd_;
-    std::thread thread_;
-};
-
-bool PumpUntil(const std::function<bool()>& done, milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        platform::PumpMessagesFor(5);
-    }
-    return true;
-}
-
-int ConnectTo(const std::filesystem::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    path.native().copy(addr.sun_path, sizeof(addr.sun_path) - 1);
-    return ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 ? fd : (::close(fd), -1);
-}
-
-// The program connected to the simulated R37, with a reader on its socket.
-class WholePath {
-public:
-    explicit WholePath(const char* rate, std::function<void(const std::uint8_t*)> onRecord)
-        : simulator_(rate),
-          dlg_(view_, vondrel::ControllerSetup{
-                          dir_.path() / "state", dir_.path() / "RawData_pipe", {}, [](std::string_view) {}}) {
-        dlg_.OnInitDialog();
-        dlg_.Register(vondrel::Registration{kR37Address, "MorvasetR37"});
-        int fd = -1;
-        if (!PumpUntil([&] { return (fd = ConnectTo(dir_.path() / "RawData_pipe")) >= 0; }, milliseconds(5000))) {
-            std::abort();
-        }
-        reader_.emplace(fd, 62, std::move(onRecord));
-        dlg_.OnConnectClicked();
-        ready_ = PumpUntil([&] { return dlg_.linkReady() || dlg_.connectEnabled(); }, milliseconds(15000)) &&
-                 dlg_.linkReady();
-    }
-    ~WholePath() { dlg_.CloseLink(); }
-    bool ready() const { return ready_; }
-
-private:
-    Simulator simulator_;
-    BenchDir dir_;
-    NullView view_;
-    vondrel::CVondrelDlg dlg_;
-    std::optional<StreamReader> reader_;
-    bool ready_ = false;
 };
 
 void BM_WholePathThroughput(benchmark::State& state) {
@@ -311,63 +119,6 @@ void BM_WholePathLatencyAt1000PerSecond(benchmark::State& state) {
 BENCHMARK(BM_WholePathLatencyAt1000PerSecond)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- the baseline: pseudo-terminal to Unix socket, nothing else ----------------------------
-
-// A writer on the terminal's master side, a copier from its other side into a socket pair, and a
-// reader on the far end of the pair.
-class Baseline {
-public:
-    explicit Baseline(std::function<void(const std::uint8_t*)> onFrame) {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) std::abort();
-        terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios raw{};
-        ::tcgetattr(terminal_, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(terminal_, TCSANOW, &raw);
-        int pair[2];
-        if (terminal_ < 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
-        socket_ = pair[0];
-        copier_ = std::thread([this] {
-            std::array<std::uint8_t, 4096> buffer;
-            for (;;) {
-                const ssize_t n = ::read(terminal_, buffer.data(), buffer.size());
-                if (n <= 0) return;
-                for (ssize_t done = 0; done < n;) {
-                    const ssize_t written =
-                        ::send(socket_, buffer.data() + done, static_cast<std::size_t>(n - done), MSG_NOSIGNAL);
-                    if (written <= 0) return;
-                    done += written;
-                }
-            }
-        });
-        reader_.emplace(pair[1], kFrameSize, std::move(onFrame));
-    }
-    ~Baseline() {
-        reader_.reset();
-        ::close(master_);  // ends the copier's read
-        copier_.join();
-        ::close(terminal_);
-        ::close(socket_);
-    }
-
-    int master() const { return master_; }
-    double CopyingCpuSeconds() { return ThreadCpuSeconds(copier_) + ThreadCpuSeconds(reader_->thread()); }
-
-private:
-    int master_ = -1;
-    int terminal_ = -1;
-    int socket_ = -1;
-    std::thread copier_;
-    std::optional<StreamReader> reader_;
-};
-
-std::array<std::uint8_t, kFrameSize> Frame(std::uint32_t sequence) {
-    std::array<std::uint8_t, kFrameSize> frame{0x80, 0x19, 0x04, 0x05, 0x00, 0x1A, 0x00, 0x01, kNotifySize};
-    for (std::size_t i = 0; i < kNotifySize; ++i) {
-        frame[kSequenceOffsetInFrame + i] = static_cast<std::uint8_t>(i < 4 ? sequence >> (8 * i) : sequence + i);
-    }
-    return frame;
-}
 
 // Frames in bursts of 64, as the simulator writes them, as fast as it can or at a given rate;
 // the copying and reading threads' CPU time over the window.

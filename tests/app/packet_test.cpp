@@ -26,13 +26,19 @@ Record RecordOf(const Packet& packet) {
     return record;
 }
 
+// The record made straight from the notification is the one its Packet gives.
 TEST(PacketTest, EveryByteKeepsItsPositionAndMissingOnesAreZero) {
     for (std::size_t length : {0u, 1u, 20u, 31u, 32u, 61u, 62u, 63u, 244u}) {
         SCOPED_TRACE(length);
-        const Record record = RecordOf(*MakePacket(Counting(length, 1)));
+        const std::vector<std::uint8_t> value = Counting(length, 1);
+        const Record record = RecordOf(*MakePacket(value));
         for (std::size_t i = 0; i < record.size(); ++i) {
             EXPECT_EQ(record[i], i < length ? i + 1 : 0) << "at " << i;
         }
+        Record direct;
+        direct.fill(0xEE);
+        CopyRecord(value, direct);
+        EXPECT_EQ(direct, record);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -162,6 +163,41 @@ TEST_F(RelayThreadTest, AReaderThatFallsBehindGetsWholeRecordsAndStopStillEnds) 
         ASSERT_EQ(record, MarkedRecord(record[0])) << "record " << records;
     }
     EXPECT_GT(records, 0u);
+}
+
+// Records go out from the dispatch thread while the socket takes them and through the queue while it
+// is full. The reader first lets the socket fill, then reads one record for every two that come, so
+// that both ways keep taking turns; it must see whole records, in order, and the newest one last.
+TEST_F(RelayThreadTest, RecordsWrittenDirectlyOrQueuedKeepTheirOrder) {
+    constexpr std::uint32_t kFill = 5000;
+    constexpr std::uint32_t kCount = 20000;
+    const auto numbered = [](std::uint32_t n) {
+        std::vector<std::uint8_t> value(Packet::kRecordSize, static_cast<std::uint8_t>(n));
+        for (int i = 0; i < 4; ++i)
+            value[i] = static_cast<std::uint8_t>(n >> (8 * i));
+        return value;
+    };
+    Client client(socketPath);
+    ASSERT_TRUE(client.connected());
+    std::uint32_t next = 0;
+    while (next < kFill)
+        relay.Enqueue(numbered(next++));
+
+    Record record;
+    std::int64_t last = -1;
+    std::size_t records = 0;
+    while (last != kCount - 1 && client.Read(record)) {
+        const std::uint32_t n = record[0] | record[1] << 8 | record[2] << 16 | record[3] << 24;
+        ASSERT_GT(static_cast<std::int64_t>(n), last) << "record " << records;
+        const std::vector<std::uint8_t> expected = numbered(n);
+        ASSERT_TRUE(std::equal(record.begin(), record.end(), expected.begin())) << "record " << records;
+        last = n;
+        ++records;
+        for (int i = 0; i < 2 && next < kCount; ++i)
+            relay.Enqueue(numbered(next++));
+    }
+    EXPECT_EQ(last, kCount - 1);
+    EXPECT_EQ(trace.Count(kConnectFail), 0u);
 }
 
 TEST(RelayThreadSocketTest, ASocketLeftByAnEarlierRunIsReplaced) {

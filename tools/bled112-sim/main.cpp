@@ -21,15 +21,17 @@ struct Settings {
     bool r37 = true;
     bool r31 = true;
     double rate_hz = 100;
+    double status_rate_hz = 1;
     size_t size = 20;
     std::string link_path;
 };
 
 void Usage(FILE* to) {
     std::fputs(
-        "usage: bled112-sim [--models r37,r31] [--rate HZ] [--size BYTES] [--link PATH]\n"
+        "usage: bled112-sim [--models r37,r31] [--rate HZ] [--status-rate HZ] [--size BYTES] [--link PATH]\n"
         "  --models  the devices to simulate: r37, r31 or both (default both)\n"
         "  --rate    data notifications a second once enabled (default 100; 0: none)\n"
+        "  --status-rate  battery and charging notifications a second each (default 1; 0: on change)\n"
         "  --size    bytes in each data notification, 1 to 20 (default 20)\n"
         "  --link    also reach the port through a symbolic link at PATH\n"
         "Prints the port's path and the VONDREL_BLED112_PORTS line; runs until SIGINT or SIGTERM.\n",
@@ -57,6 +59,10 @@ bool Parse(int argc, char** argv, Settings& settings) {
             if (!settings.r37 && !settings.r31) return false;
         } else if (option == "--rate") {
             if (!ParseNumber(value, settings.rate_hz) || !(settings.rate_hz >= 0 && settings.rate_hz <= 1e6))
+                return false;
+        } else if (option == "--status-rate") {
+            if (!ParseNumber(value, settings.status_rate_hz) ||
+                !(settings.status_rate_hz >= 0 && settings.status_rate_hz <= 1e6))
                 return false;
         } else if (option == "--size") {
             if (!ParseNumber(value, settings.size) || settings.size < 1 || settings.size > 20) return false;
@@ -93,6 +99,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "simulating %s at %012llX\n", device.name.c_str(),
                          static_cast<unsigned long long>(device.address));
             const uint64_t address = device.address;
+            for (bled112sim::StreamConfig& stream : device.streams) {
+                if (stream.characteristic != data) stream.rate_hz = settings.status_rate_hz;
+            }
             dongle.AddDevice(std::move(device));
             dongle.ConfigureStream(address,
                                    {.characteristic = data, .rate_hz = settings.rate_hz, .size = settings.size});
