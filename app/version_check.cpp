@@ -73,15 +73,8 @@ std::size_t KeepBodyStart(char* data, std::size_t size, std::size_t count, void*
     return body->complete ? 0 : length;
 }
 
-struct Reply {
-    bool answered = false;
-    long status = 0;
-    std::string body;
-    std::string failure;  // why there was no answer
-};
-
-Reply Request(const UpdateServer& server, std::string_view version) {
-    Reply reply;
+UpdateReply Request(const UpdateServer& server, std::string_view version) {
+    UpdateReply reply;
     if (!GlobalInit()) {
         reply.failure = "the web client cannot start";
         return reply;
@@ -147,12 +140,16 @@ bool IsNewVersionAnswer(std::string_view body) {
     return line == "y";
 }
 
-void CheckForUpdate(StatusView& view, const UpdateServer& server, std::string_view version, const TraceSink& trace) {
+UpdateReply AskForUpdate(const UpdateServer& server, std::string_view version) {
+    if (server.host.empty()) return UpdateReply{false, 0, {}, "no server configured"};
+    return Request(server, version);
+}
+
+void OfferUpdate(StatusView& view, const UpdateServer& server, const UpdateReply& reply, const TraceSink& trace) {
     if (server.host.empty()) {
         trace("version check skipped : no server configured");
         return;
     }
-    const Reply reply = Request(server, version);
     if (!reply.answered) {
         trace("version check failed : " + reply.failure);
         return;
@@ -166,6 +163,10 @@ void CheckForUpdate(StatusView& view, const UpdateServer& server, std::string_vi
     if (view.ShowMessage(LookupText(textkey::kNewVersionSelect), kProgramName, offer) == MessageResult::Ok) {
         view.OpenUrl(DownloadPageUrl(server));
     }
+}
+
+void CheckForUpdate(StatusView& view, const UpdateServer& server, std::string_view version, const TraceSink& trace) {
+    OfferUpdate(view, server, AskForUpdate(server, version), trace);
 }
 
 }  // namespace vondrel

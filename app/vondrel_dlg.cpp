@@ -46,6 +46,10 @@ std::string Hex8(std::int32_t code) {
 
 }  // namespace
 
+void ControllerSetup::DefaultPumpMessagesFor(unsigned milliseconds) {
+    platform::PumpMessagesFor(milliseconds);
+}
+
 CVondrelDlg::CVondrelDlg(StatusView& view, ControllerSetup setup)
     : view_(view), setup_(std::move(setup)), stateFiles_(setup_.stateFolder, setup_.trace) {
     if (setup_.relaySocket) {
@@ -134,7 +138,7 @@ void CVondrelDlg::OnConnectClicked() {
     CzorBluetoothRadio* radio = FindLeRadio();
     if (radio == nullptr) return;
     const std::int32_t discovery = radio->Discover(kPreConnectDiscoverySeconds, true);
-    platform::PumpMessagesFor(kPreConnectPumpMs);
+    setup_.pumpMessagesFor(kPreConnectPumpMs);
     if (discovery != ZOR_ERR_SUCCESS) view_.ShowMessage("Error: 0x" + Hex8(discovery), kProgramName, kPlain);
 
     try {
@@ -208,6 +212,14 @@ void CVondrelDlg::OnVersionTimer() {
     CheckForUpdate(view_, setup_.updateServer, kProgramVersion, setup_.trace);
 }
 
+std::function<UpdateReply()> CVondrelDlg::VersionQuestion() const {
+    return [server = setup_.updateServer] { return AskForUpdate(server, kProgramVersion); };
+}
+
+void CVondrelDlg::OnVersionReply(const UpdateReply& reply) {
+    OfferUpdate(view_, setup_.updateServer, reply, setup_.trace);
+}
+
 void CVondrelDlg::OnConnect(CzorGattClient* client, std::int32_t) {
     setup_.trace(TraceJoin(client->Address(), " Connected Succeed"));
     SetupLink();
@@ -221,6 +233,8 @@ void CVondrelDlg::OnConnect(CzorGattClient* client, std::int32_t) {
 void CVondrelDlg::OnDisconnect(CzorGattClient* client, std::int32_t reason) {
     setup_.trace(TraceJoin(client->Address(), " Disconnected Reason : ", reason));
     view_.FlashCaption();
+    // The set-up may still be waiting in one of its message boxes; the link it reports is gone.
+    linkReady_ = false;
     connectEnabled_ = true;
     disconnectEnabled_ = false;
     UpdateConnectButton();

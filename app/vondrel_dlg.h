@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ struct ControllerSetup {
     std::optional<std::filesystem::path> relaySocket;
     UpdateServer updateServer = ConfiguredUpdateServer();
     TraceSink trace = TraceLine;
+    // Delivers the thread's messages for that many milliseconds (Connect waits so for its
+    // discovery); a window replaces it with its own event loop so that it keeps painting.
+    std::function<void(unsigned milliseconds)> pumpMessagesFor = DefaultPumpMessagesFor;
+
+    static void DefaultPumpMessagesFor(unsigned milliseconds);
 };
 
 // The controller of the main window: it owns the Bluetooth manager, the GATT client and the relay,
@@ -56,6 +62,10 @@ public:
     void OnBatteryTimer();
     // Timer 2, once, kVersionTimerMs after start (the front end stops it first).
     void OnVersionTimer();
+    // The version check in two halves, for a front end that must not wait for the server: the
+    // question may be asked on any thread; its reply is handled here, on the controller's.
+    std::function<UpdateReply()> VersionQuestion() const;
+    void OnVersionReply(const UpdateReply& reply);
 
     // Makes a device the registered one, as the registration dialog's choice does; false when it
     // could not be kept for the next start.

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+
+namespace vondrel::ui {
+
+// A button drawn from its picture, which carries the caption. The caption text is its accessible
+// name and tooltip, so screen readers and keyboard users can use it.
+class PictureButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PictureButton(QWidget* parent = nullptr);
+
+    void setPicture(const QPixmap& picture, const QString& caption);
+    const QPixmap& picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    QSize sizeHint() const override;
+
+private:
+    QPixmap picture_;
+};
+
+}  // namespace vondrel::ui

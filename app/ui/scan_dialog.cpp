@@ -1,0 +1,147 @@
+#include "app/ui/scan_dialog.h"
+
+#include <QLabel>
+#include <QPainter>
+
+#include "app/program.h"
+#include "app/text_keys.h"
+#include "app/texts.h"
+#include "app/ui/dialog_button_images.h"
+#include "app/ui/fonts.h"
+#include "app/ui/message_box.h"
+#include "app/ui/pictures.h"
+
+namespace vondrel::ui {
+
+namespace {
+
+constexpr std::uint8_t kDiscoverySeconds = 7;
+constexpr int kDiscoveryPeriodMs = 7500;
+constexpr int kRefreshMs = 250;
+constexpr int kProgressStepMs = 30;
+constexpr float kProgressStep = 2.0f;
+constexpr int kProgressBarWidth = 80;
+constexpr QRect kProgressTrack{38, 395, 400, 12};
+constexpr QColor kDialogBackground{27, 33, 70};
+constexpr QColor kTrackColour{200, 200, 200};
+constexpr QColor kBarColour{110, 168, 238};
+constexpr int kListSymbol = 138;
+constexpr int kAddressRole = Qt::UserRole;
+constexpr int kNameRole = Qt::UserRole + 1;
+
+QString Utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+int SignalPicture(std::int32_t rssi) {
+    if (rssi > -64) return 220;
+    if (rssi >= -75) return 219;
+    if (rssi >= -85) return 218;
+    return 217;
+}
+
+QLabel* WhiteLabel(QWidget* parent, QRect at, const QFont& font, const std::string& text) {
+    auto* label = new QLabel(Utf8(text), parent);
+    label->setGeometry(at);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setStyleSheet("color: white; background: transparent;");
+    return label;
+}
+
+}  // namespace
+
+ScanDialog::ScanDialog(QWidget* parent) : QDialog(parent) {
+    setFixedSize(510, 570);
+    setWindowTitle(kProgramName);
+    (void)LoadTexts(CurrentLanguage());
+
+    WhiteLabel(this, {38, 0, 300, 130}, LabelFont("맑은 고딕", 40, 13, 400), LookupText(textkey::kAddDevice));
+    WhiteLabel(this, {38, 90, 350, 80}, LabelFont("맑은 고딕", 21, 6, 400), LookupText(textkey::kDeviceSearchSelect));
+    list_ = new QListWidget(this);
+    list_->setGeometry(38, 160, 400, 220);
+    list_->setFont(LabelFont("맑은 고딕", 20, 8, 400));
+    list_->setIconSize(QSize(43, 36));
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setAccessibleName(Utf8(LookupText(textkey::kDeviceSearchSelect)));
+
+    const DialogButtonImages& pictures = DialogButtonImagesOf(CurrentLanguage());
+    add_ = new PictureButton(this);
+    add_->setGeometry(38, 452, 185, 47);
+    add_->setPicture(Picture(pictures.add, devicePixelRatioF()), Utf8(LookupText("BT_ButtonAdd")));
+    cancel_ = new PictureButton(this);
+    cancel_->setGeometry(260, 452, 185, 47);
+    cancel_->setPicture(Picture(pictures.cancel, devicePixelRatioF()), Utf8(LookupText("BT_ButtonCancel")));
+    connect(add_, &QAbstractButton::clicked, this, &ScanDialog::OnAdd);
+    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(list_, &QListWidget::itemActivated, this, &ScanDialog::OnAdd);
+
+    connect(&discoveryTimer_, &QTimer::timeout, this, &ScanDialog::StartDiscovery);
+    connect(&refreshTimer_, &QTimer::timeout, this, &ScanDialog::RefreshList);
+    connect(&progressTimer_, &QTimer::timeout, this, &ScanDialog::StepProgress);
+    discoveryTimer_.start(kDiscoveryPeriodMs);
+    refreshTimer_.start(kRefreshMs);
+    progressTimer_.start(kProgressStepMs);
+    QTimer::singleShot(0, this, &ScanDialog::StartDiscovery);
+}
+
+void ScanDialog::StartDiscovery() {
+    switch (scan_.Begin(kDiscoverySeconds)) {
+    case DeviceScan::Start::Started:
+        break;
+    case DeviceScan::Start::NoLeRadio:
+        ShowMessageBox(this, LookupText(textkey::kDongleError), kProgramName, MessageStyle{});
+        break;
+    case DeviceScan::Start::DiscoveryRefused:
+        ShowMessageBox(this, LookupText(textkey::kConnectCheck), kProgramName, MessageStyle{});
+        break;
+    }
+}
+
+void ScanDialog::RefreshList() {
+    const QListWidgetItem* current = list_->currentItem();
+    const qulonglong selected = current != nullptr ? current->data(kAddressRole).toULongLong() : 0;
+    const std::vector<SeenDevice> devices = scan_.Devices();
+    list_->clear();
+    for (const SeenDevice& device : devices) {
+        auto* item = new QListWidgetItem(QIcon(Picture(SignalPicture(device.rssi), devicePixelRatioF())),
+                                         QString("  [%1] %2").arg(device.rssi).arg(Utf8(device.name)), list_);
+        item->setData(kAddressRole, QVariant::fromValue<qulonglong>(device.address));
+        item->setData(kNameRole, Utf8(device.name));
+        item->setSizeHint(QSize(392, 40));
+        if (device.address == selected) {
+            list_->setCurrentItem(item);
+            list_->scrollToItem(item);
+        }
+    }
+}
+
+void ScanDialog::OnAdd() {
+    const QListWidgetItem* item = list_->currentItem();
+    if (item == nullptr) {
+        ShowMessageBox(this, LookupText(textkey::kSelectDevice), kProgramName, MessageStyle{});
+        return;
+    }
+    chosen_ = Registration{item->data(kAddressRole).toULongLong(), item->data(kNameRole).toString().toStdString()};
+    accept();
+}
+
+void ScanDialog::StepProgress() {
+    progressPosition_ = static_cast<float>(static_cast<int>(progressPosition_ + kProgressStep));
+    if (progressPosition_ > kProgressTrack.width()) progressPosition_ = -kProgressBarWidth;
+    update(kProgressTrack);
+}
+
+void ScanDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kDialogBackground);
+    p.drawPixmap(350, 40, Picture(kListSymbol, devicePixelRatioF()));
+    p.fillRect(kProgressTrack, kTrackColour);
+    p.setClipRect(kProgressTrack);
+    p.fillRect(QRect(kProgressTrack.left() + static_cast<int>(progressPosition_), kProgressTrack.top(),
+                     kProgressBarWidth, kProgressTrack.height()),
+               kBarColour);
+}
+
+}  // namespace vondrel::ui

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+
+#include <QDialog>
+#include <QListWidget>
+#include <QTimer>
+
+#include "app/device_scan.h"
+#include "app/state_files.h"
+#include "app/ui/picture_button.h"
+
+namespace vondrel::ui {
+
+// The registration dialog: a Low Energy discovery repeated every 7.5 s, the maker's devices listed
+// strongest first with their signal pictures, and Add or Cancel.
+class ScanDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ScanDialog(QWidget* parent = nullptr);
+
+    // The device chosen with Add.
+    const std::optional<Registration>& chosen() const { return chosen_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void StartDiscovery();
+    void RefreshList();
+    void OnAdd();
+    void StepProgress();
+
+    DeviceScan scan_;
+    QListWidget* list_;
+    PictureButton* add_;
+    PictureButton* cancel_;
+    QTimer discoveryTimer_;
+    QTimer refreshTimer_;
+    QTimer progressTimer_;
+    float progressPosition_ = 0;
+    std::optional<Registration> chosen_;
+};
+
+}  // namespace vondrel::ui

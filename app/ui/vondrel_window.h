@@ -1,0 +1,83 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QDialog>
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+
+#include "app/status_view.h"
+#include "app/ui/background_version_check.h"
+#include "app/ui/framework_messages.h"
+#include "app/ui/picture_button.h"
+#include "app/vondrel_dlg.h"
+
+namespace vondrel::ui {
+
+// The main window: a skinned dialog of fixed size over the controller, which it shows through
+// StatusView. Closing it (close box or Escape) ends the program.
+class VondrelWindow : public QDialog, public StatusView {
+    Q_OBJECT
+public:
+    static constexpr QSize kSize{540, 620};
+    static constexpr QColor kFallbackBackground{240, 240, 240};
+
+    explicit VondrelWindow(ControllerSetup setup = {}, QWidget* parent = nullptr);
+    ~VondrelWindow() override;
+
+    CVondrelDlg& controller() { return *dlg_; }
+    int statusIcon() const { return statusIcon_; }
+    // The picture a button shows now.
+    std::int32_t buttonImage(Button button) const;
+
+    void SetLabelText(Label label, std::string_view text) override;
+    void SetButtonImage(Button button, std::int32_t image) override;
+    void Repaint(std::int32_t statusIcon) override;
+    void RepaintDeviceLabel() override;
+    void FlashCaption() override;
+    void ShowMinimized() override;
+    MessageResult ShowMessage(std::string_view text, std::string_view caption, MessageStyle style) override;
+    void OpenUrl(std::string_view url) override;
+    std::optional<Registration> ChooseDevice() override;
+    std::optional<std::string> ChooseLanguage(std::string_view current) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void LoadPictures();
+    PictureButton* ButtonOf(Button button);
+    void ApplyButtonPicture(Button button);
+    void UpdateStatusDescription();
+    void StartVersionCheck();
+
+    FrameworkMessages messages_;
+    PictureButton* register_;
+    PictureButton* connect_;
+    PictureButton* disconnect_;
+    PictureButton* language_;
+    QLabel* bluetooth_;
+    QLabel* caption_;
+    QLabel* deviceName_;
+    QLabel* models_;
+    // Carries the status picture's description for tooltips and screen readers.
+    QWidget* statusSpot_;
+    QTimer batteryTimer_;
+    QTimer versionTimer_;
+    BackgroundVersionCheck versionCheck_;
+
+    qreal pictureRatio_ = 0;
+    QPixmap background_;
+    QPixmap logo_;
+    QPixmap bluetoothSymbol_;
+    QPixmap signalSymbol_;
+    int statusIcon_ = 4;
+    std::int32_t registerImage_ = 0, connectImage_ = 0, disconnectImage_ = 0;
+
+    std::unique_ptr<CVondrelDlg> dlg_;
+};
+
+}  // namespace vondrel::ui
