@@ -10,10 +10,16 @@ TextTable& Texts() {
 }
 
 std::vector<std::filesystem::path> TextSearchPath() {
-    std::vector<std::filesystem::path> folders{".", VONDREL_TEXT_DIR};
+    std::vector<std::filesystem::path> folders{"."};
     std::error_code ec;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) folders.push_back(executable.parent_path());
+    if (!ec) {
+        const std::filesystem::path programFolder = executable.parent_path();
+        // Relative to the program, so that a package, an install under any prefix and the build
+        // tree all find their own texts.
+        folders.push_back((programFolder / VONDREL_TEXT_DIR_FROM_PROGRAM).lexically_normal());
+        folders.push_back(programFolder);
+    }
     return folders;
 }
 

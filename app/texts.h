@@ -12,8 +12,9 @@ namespace vondrel {
 // The process-wide text table that every window reads.
 TextTable& Texts();
 
-// Where text files are looked for, in order: the current directory, the installed data folder,
-// the folder of the executable (so that a launch from any folder finds them).
+// Where text files are looked for, in order: the current directory, the installed data folder
+// found from the executable's folder (../share/vondrel), the folder of the executable (the build
+// tree), so that a launch from any folder finds them.
 std::vector<std::filesystem::path> TextSearchPath();
 
 // Loads the texts of a language code into Texts() from the search path. A failure is to be shown

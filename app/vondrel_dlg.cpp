@@ -201,6 +201,9 @@ void CVondrelDlg::ApplyLanguage(std::string_view code) {
 
 void CVondrelDlg::CloseLink() {
     client_.Disconnect();
+    // The next Connect opens the manager again and so finds the radios afresh: a dongle named in
+    // VONDREL_BLED112_PORTS sends no hot-plug message when it comes back.
+    manager_.Close();
 }
 
 void CVondrelDlg::OnBatteryTimer() {

@@ -81,7 +81,8 @@ public:
     // when there was no registration file to remove.
     bool ForgetRegistration();
     void ApplyLanguage(std::string_view code);
-    // Ends the link in order, keeping the registration (a front end stopping).
+    // Ends the link in order and closes the manager, keeping the registration (a front end stopping,
+    // or about to try again).
     void CloseLink();
 
     bool connectEnabled() const { return connectEnabled_; }
@@ -96,6 +97,8 @@ public:
     const std::string& deviceName() const { return deviceName_; }
     const std::string& languageCode() const { return languageCode_; }
     std::int32_t batteryClass() const { return estimator_.batteryClass(); }
+    // Data notifications handed to the relay since start.
+    std::int64_t recordsRelayed() const { return relay_->queuedCount(); }
 
 private:
     void OnCharacteristicChanged(zorBluetooth::CzorGattClient* client, std::uint16_t handle, const std::uint8_t* data,

@@ -3,12 +3,13 @@
 #include <cstdint>
 
 #include "app/status_view.h"
+#include "app/trace.h"
 
 namespace vondrel {
 
-// The window of the headless front end: every message box and every change of the status picture
-// becomes a line on stdout. Informational boxes are answered at once, questions with Cancel, and
-// nothing is ever chosen in a dialog.
+// The window of the headless front end: every message box becomes a line for a person on stdout,
+// and the status picture the battery or charging state in words when it changes. Informational
+// boxes are answered at once, questions with Cancel, and nothing is ever chosen in a dialog.
 class ConsoleView final : public StatusView {
 public:
     void SetLabelText(Label, std::string_view) override {}
@@ -21,6 +22,9 @@ public:
     void OpenUrl(std::string_view url) override;
     std::optional<Registration> ChooseDevice() override;
     std::optional<std::string> ChooseLanguage(std::string_view current) override;
+
+    // The controller's trace lines: on stdout, marked and made printable, when `shown`; else dropped.
+    static TraceSink Trace(bool shown);
 
 private:
     std::int32_t shownIcon_ = -1;

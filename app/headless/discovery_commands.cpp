@@ -1,11 +1,14 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <string>
 
 #include "app/device_scan.h"
 #include "app/headless/console_view.h"
 #include "app/headless/headless_commands.h"
+#include "app/headless/radio_diagnosis.h"
+#include "app/headless/terminal_text.h"
 #include "app/vondrel_dlg.h"
 #include "framework/bluetooth/address_format.h"
 
@@ -23,8 +26,7 @@ bool Begin(DeviceScan& scan, std::uint8_t seconds) {
     case DeviceScan::Start::Started:
         return true;
     case DeviceScan::Start::NoLeRadio:
-        std::cerr << "No Bluetooth Low Energy radio found: plug in the BLED112 dongle, or name its port in "
-                     "VONDREL_BLED112_PORTS.\n";
+        std::cerr << ExplainMissingRadio() << "\n";
         return false;
     case DeviceScan::Start::DiscoveryRefused:
         std::cerr << "The radio refused to start a discovery.\n";
@@ -33,34 +35,35 @@ bool Begin(DeviceScan& scan, std::uint8_t seconds) {
     return false;
 }
 
-// A name is whatever the device advertises: control characters would break the one line per
-// device, or reach the terminal as escape sequences.
-std::string Printable(std::string name) {
-    for (char& c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+// Prints the devices not printed yet, as they stand at their first sighting.
+void PrintNew(const DeviceScan& scan, std::set<std::uint64_t>& printed) {
+    for (const SeenDevice& device : scan.Devices()) {
+        if (!printed.insert(device.address).second) continue;
+        std::printf("%-12s  %4d dBm  %s\n", zorBluetooth::FormatAddress(device.address).c_str(), device.rssi,
+                    Printable(device.name).c_str());
     }
-    return name;
+    std::fflush(stdout);
 }
 
 }  // namespace
 
-int Scan(SignalLoop& loop, std::uint8_t seconds) {
+int Scan(SignalLoop& loop, std::uint8_t seconds, bool) {
     DeviceScan scan;
     if (!Begin(scan, seconds)) return kExitFailure;
+    std::printf("ADDRESS       SIGNAL    NAME\n");
+    std::fflush(stdout);
+    std::set<std::uint64_t> printed;
     const auto deadline = SignalLoop::Clock::now() + std::chrono::seconds(seconds) + kCompletionGrace;
     while (!scan.completed() && SignalLoop::Clock::now() < deadline) {
         if (!loop.Wait(deadline)) return kExitFailure;
+        PrintNew(scan, printed);
     }
     scan.End();
-    for (const SeenDevice& device : scan.Devices()) {
-        std::printf("%s %d %s\n", zorBluetooth::FormatAddress(device.address).c_str(), device.rssi,
-                    Printable(device.name).c_str());
-    }
-    std::fflush(stdout);
+    PrintNew(scan, printed);
     return kExitOk;
 }
 
-int Register(SignalLoop& loop, std::uint64_t address) {
+int Register(SignalLoop& loop, std::uint64_t address, bool trace) {
     DeviceScan scan;
     if (!Begin(scan, kRegisterSeconds)) return kExitFailure;
     const auto deadline = SignalLoop::Clock::now() + std::chrono::seconds(kRegisterSeconds);
@@ -76,11 +79,14 @@ int Register(SignalLoop& loop, std::uint64_t address) {
     const Registration registration{device->address, device->name};
     scan.End();
     ConsoleView view;
-    CVondrelDlg dlg(view);
+    CVondrelDlg dlg(view, HeadlessSetup(trace));
     if (!dlg.Register(registration)) {
-        std::cerr << "The registration could not be saved in " << StateFiles::DefaultFolder() << ".\n";
+        std::cerr << "The registration could not be saved in " << Printable(StateFiles::DefaultFolder().string())
+                  << ".\n";
         return kExitFailure;
     }
+    std::cout << "Registered " << Printable(registration.deviceName) << " ("
+              << zorBluetooth::FormatAddress(registration.address) << ").\n";
     return kExitOk;
 }
 

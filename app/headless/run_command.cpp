@@ -1,11 +1,16 @@
 #include <chrono>
+#include <cstdio>
 #include <iostream>
+#include <system_error>
 
 #include "app/headless/console_view.h"
 #include "app/headless/headless_commands.h"
+#include "app/headless/terminal_text.h"
+#include "app/relay_thread.h"
 #include "app/single_instance.h"
 #include "app/trace.h"
-#include "app/vondrel_dlg.h"
+#include "framework/bluetooth/address_format.h"
+#include "platform/runtime_dir.h"
 
 namespace vondrel::headless {
 
@@ -19,32 +24,70 @@ using std::chrono::seconds;
 // device that lists nothing), and a headless program must not.
 constexpr seconds kSetupLimit{30};
 constexpr seconds kReconnectPause{5};
+constexpr seconds kStatsPeriod{5};
+
+void SaySocket() {
+    std::error_code ec;
+    const auto folder = platform::RuntimeDirectory(ec);
+    if (ec) return;
+    TraceLine("Relaying to the socket " + Printable((folder / RelayThread::kSocketName).string()));
+}
+
+// Records relayed since the last line, and the rate over the period.
+class Stats {
+public:
+    explicit Stats(Clock::time_point start) : lastAt_(start), nextAt_(start + kStatsPeriod) {}
+
+    Clock::time_point next() const { return nextAt_; }
+
+    void Report(Clock::time_point now, std::int64_t total) {
+        const double elapsed = std::chrono::duration<double>(now - lastAt_).count();
+        const double rate = elapsed > 0 ? static_cast<double>(total - lastTotal_) / elapsed : 0;
+        char line[96];
+        std::snprintf(line, sizeof line, "records relayed: %lld, %.0f a second", static_cast<long long>(total), rate);
+        TraceLine(line);
+        lastTotal_ = total;
+        lastAt_ = now;
+        nextAt_ = now + kStatsPeriod;
+    }
+
+private:
+    std::int64_t lastTotal_ = 0;
+    Clock::time_point lastAt_;
+    Clock::time_point nextAt_;
+};
 
 }  // namespace
 
-int Run(SignalLoop& loop, bool reconnect) {
+int Run(SignalLoop& loop, RunOptions options, bool trace) {
     SingleInstance instance;
     if (instance.anotherIsRunning()) {
-        TraceLine(TraceJoin("message [", kProgramName, "] ", kAlreadyRunningText));
+        std::cerr << "vondrel-headless: Vondrel already runs for this user (a \"vondrel-headless run\", the service "
+                     "or the window).\n";
         return kExitFailure;
     }
 
     ConsoleView view;
-    CVondrelDlg dlg(view);
+    CVondrelDlg dlg(view, HeadlessSetup(trace));
     dlg.OnInitDialog();
     if (dlg.registeredAddress() == 0) {
         std::cerr << "No device is registered: run \"vondrel-headless register ADDRESS\" first.\n";
         return kExitFailure;
     }
+    SaySocket();
 
     const Clock::time_point start = Clock::now();
     const Clock::time_point versionCheckAt = start + milliseconds(CVondrelDlg::kVersionTimerMs);
     bool versionChecked = false;
     Clock::time_point batterySaveAt = start + milliseconds(CVondrelDlg::kBatteryTimerMs);
+    Stats stats(start);
     bool reconnecting = false;
+    bool linkUp = false;
     Clock::time_point reconnectAt;
     Clock::time_point connectedAt;
     auto connect = [&] {
+        TraceLine("Connecting to " + Printable(dlg.deviceName()) + " (" +
+                  zorBluetooth::FormatAddress(dlg.registeredAddress()) + ")");
         dlg.OnConnectClicked();
         connectedAt = Clock::now();
     };
@@ -63,6 +106,7 @@ int Run(SignalLoop& loop, bool reconnect) {
             next = std::min(next, connectedAt + kSetupLimit);
         }
         if (!versionChecked) next = std::min(next, versionCheckAt);
+        if (options.stats) next = std::min(next, stats.next());
         if (!loop.Wait(next)) break;
 
         const Clock::time_point now = Clock::now();
@@ -73,6 +117,11 @@ int Run(SignalLoop& loop, bool reconnect) {
         if (now >= batterySaveAt) {
             batterySaveAt += milliseconds(CVondrelDlg::kBatteryTimerMs);
             dlg.OnBatteryTimer();
+        }
+        if (options.stats && now >= stats.next()) stats.Report(now, dlg.recordsRelayed());
+        if (dlg.disconnectEnabled() != linkUp) {
+            linkUp = dlg.disconnectEnabled();
+            TraceLine(linkUp ? "Link up: relaying the device's data" : "Link ended");
         }
         if (reconnecting) {
             if (now >= reconnectAt) {
@@ -86,7 +135,7 @@ int Run(SignalLoop& loop, bool reconnect) {
 
         // The link has ended, or was never set up.
         dlg.CloseLink();
-        if (!reconnect) return kExitLinkEnded;
+        if (!options.reconnect) return kExitLinkEnded;
         TraceLine(TraceJoin("connecting again in ", kReconnectPause.count(), " s"));
         reconnecting = true;
         reconnectAt = now + kReconnectPause;

@@ -37,7 +37,9 @@ SignalLoop::~SignalLoop() {
 
 bool SignalLoop::Wait(Clock::time_point until) {
     if (stopped_) return false;
-    platform::PumpMessages();
+    // What was delivered may have changed what the caller waits for, and `until` with it: the
+    // caller decides again before any sleep.
+    if (platform::PumpMessages() > 0) return true;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
     std::array<pollfd, 2> fds{{{signalFd_, POLLIN, 0}, {platform::MessageWakeFd(), POLLIN, 0}}};
     // Capped, so that a far deadline cannot overflow; the callers wait again.

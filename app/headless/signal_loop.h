@@ -18,8 +18,9 @@ public:
     SignalLoop(const SignalLoop&) = delete;
     SignalLoop& operator=(const SignalLoop&) = delete;
 
-    // Delivers what is pending, waits until a message arrives, `until` has come or a stop signal
-    // arrives, and delivers what came. False once a stop signal has arrived.
+    // Delivers what is pending and returns at once if there was anything; otherwise waits until a
+    // message arrives, `until` has come or a stop signal arrives, and delivers what came. False
+    // once a stop signal has arrived.
     bool Wait(Clock::time_point until);
     // Waits until `until` or a stop signal, delivering messages meanwhile.
     bool WaitUntil(Clock::time_point until);

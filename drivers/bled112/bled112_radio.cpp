@@ -62,6 +62,11 @@ std::int32_t CzorBled112Radio::InitApi() {
         CzorLock hold(devicesLock_);
         freeConnections_ = maximum;
     }
+    // The port is opened exclusively, so every link the dongle still holds belongs to a host
+    // program that ended without closing it; the device behind it stops advertising until the
+    // link ends. Handles that are not connected are refused, which is all right.
+    for (std::uint8_t connection = 0; result == ZOR_ERR_SUCCESS && connection < maximum; ++connection)
+        device_.ConnectionDisconnect(connection);
     if (result == ZOR_ERR_SUCCESS) result = device_.SmSetBondableMode(1);
     if (result == ZOR_ERR_SUCCESS) result = device_.GapSetMode(0, 0);
     if (result == ZOR_ERR_SUCCESS) result = device_.GapSetScanParameters(kScanInterval, kScanWindow, 1);

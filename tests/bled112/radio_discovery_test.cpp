@@ -33,11 +33,14 @@ TEST_F(RadioDiscoveryTest, TheManagerOpensTheDonglesRadioAndSetsTheDongleUp) {
     EXPECT_EQ(le, radio_);
     EXPECT_EQ(Bled112Radio().FreeConnections(), 3);
 
-    // Whatever an earlier user left running is stopped before the dongle is set up.
-    EXPECT_EQ(IdsOf(dongle_.Commands()),
-              (std::vector<std::uint16_t>{kBgapiSystemHello, kBgapiSystemGetInfo, kBgapiGapEndProcedure,
-                                          kBgapiSmSetOobData, kBgapiSystemGetConnections, kBgapiSmSetBondableMode,
-                                          kBgapiGapSetMode, kBgapiGapSetScanParameters, kBgapiGapSetAdvParameters}));
+    // Whatever an earlier user left running is stopped before the dongle is set up, and each of the
+    // dongle's three links it may have left open is ended.
+    EXPECT_EQ(
+        IdsOf(dongle_.Commands()),
+        (std::vector<std::uint16_t>{kBgapiSystemHello, kBgapiSystemGetInfo, kBgapiGapEndProcedure, kBgapiSmSetOobData,
+                                    kBgapiSystemGetConnections, kBgapiConnectionDisconnect, kBgapiConnectionDisconnect,
+                                    kBgapiConnectionDisconnect, kBgapiSmSetBondableMode, kBgapiGapSetMode,
+                                    kBgapiGapSetScanParameters, kBgapiGapSetAdvParameters}));
 }
 
 TEST_F(RadioDiscoveryTest, ADeviceIsReportedOnceHoweverOftenItAnswersAndTheScanEndsWithTheDiscovery) {

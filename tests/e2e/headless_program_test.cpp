@@ -26,6 +26,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/single_instance.h"
 #include "tests/app/temp_dir.h"
 #include "tools/bled112-sim/bgapi.h"
 #include "tools/bled112-sim/dongle.h"
@@ -36,8 +37,9 @@ extern char** environ;
 namespace vondrel {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kR37Address = 0x00A050000037;
@@ -133,7 +135,7 @@ protected:
         }
         environment.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
         environment.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
-        environment.push_back("VONDREL_BLED112_PORTS=" + dongle_.port_path());
+        environment.push_back("VONDREL_BLED112_PORTS=" + ports_.value_or(dongle_.port_path()));
         const auto pointers = [](std::vector<std::string>& strings) {
             std::vector<char*> list;
             for (std::string& s : strings)
@@ -195,9 +197,17 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return records_ >= 20; })) << records_ << " records\n" << Output();
     }
 
+    // The lines of stdout that begin with `prefix`.
+    std::size_t CountLines(std::string_view prefix) const {
+        const std::vector<std::string> lines = Lines(Stdout());
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    }
+
     TempDir dir_;
     bled112sim::Dongle dongle_;
     std::vector<std::string> badRecords_;
+    // VONDREL_BLED112_PORTS for the program; the dongle's port unless set.
+    std::optional<std::string> ports_;
 
 private:
     struct Channel {
@@ -271,18 +281,59 @@ private:
     std::uint64_t records_ = 0;
 };
 
-TEST_F(HeadlessProgramTest, ScanListsTheMakersDevicesStrongestFirst) {
+TEST_F(HeadlessProgramTest, ScanNamesItsColumnsAndListsTheMakersDevicesWithTheirSignal) {
     ASSERT_EQ(Run({"scan", "2"}), 0) << Output();
-    EXPECT_THAT(Lines(Stdout()), ElementsAre("00A050000031 -40 MorvasetR31", "00A050000037 -70 MorvasetR37"));
+    const std::vector<std::string> lines = Lines(Stdout());
+    ASSERT_FALSE(lines.empty()) << Output();
+    EXPECT_EQ(lines[0], "ADDRESS       SIGNAL    NAME");
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end()),
+                UnorderedElementsAre("00A050000031   -40 dBm  MorvasetR31", "00A050000037   -70 dBm  MorvasetR37"));
 }
 
 TEST_F(HeadlessProgramTest, RegistersASeenDeviceAndForgetsIt) {
-    ASSERT_EQ(Run({"register", "00:a0:50:00:00:37"}), 0) << Output();
-    EXPECT_EQ(dir_.Read(kRegistrationFile), kR37Registration);
+    for (const char* address : {"00:a0:50:00:00:37", "00-A0-50-00-00-37", "00A050000037"}) {
+        ASSERT_EQ(Run({"register", address}), 0) << address << "\n" << Output();
+        EXPECT_EQ(dir_.Read(kRegistrationFile), kR37Registration) << address;
+        EXPECT_THAT(Stdout(), HasSubstr("Registered MorvasetR37 (00A050000037)"));
 
-    EXPECT_EQ(Run({"forget"}), 0) << Output();
-    EXPECT_FALSE(std::filesystem::exists(dir_ / kRegistrationFile));
+        EXPECT_EQ(Run({"forget"}), 0) << Output();
+        EXPECT_FALSE(std::filesystem::exists(dir_ / kRegistrationFile));
+    }
     EXPECT_EQ(Run({"forget"}), 1) << Output();
+}
+
+// The registration is what a running program works with: it is not pulled away under it.
+TEST_F(HeadlessProgramTest, ForgetIsRefusedWhileARunHoldsTheRegistration) {
+    dir_.Write(kRegistrationFile, kR37Registration);
+    {
+        const SingleInstance running(dir_ / "run");
+        ASSERT_FALSE(running.anotherIsRunning());
+        EXPECT_EQ(Run({"forget"}), 1) << Output();
+        EXPECT_THAT(Stderr(), HasSubstr("stop it first"));
+        EXPECT_EQ(dir_.Read(kRegistrationFile), kR37Registration);
+    }
+    EXPECT_EQ(Run({"forget"}), 0) << Output();
+}
+
+// Names come from the air and the language code from a file: neither may drive the terminal, and
+// the registration keeps the name as it was advertised.
+TEST_F(HeadlessProgramTest, OutsideTextReachesTheTerminalOnlyAsPrintableCharacters) {
+    constexpr std::uint64_t kAddress = 0x00A050000099;
+    const std::string name = "Morvaset\x1b]0;owned\x07\x1b[2JR37";
+    dongle_.AddDevice(bled112sim::MakeDevice(kAddress, name));
+    dir_.Write("data/Morvaset/BT/Vondrel/language.txt", "\x1b[2J\n");
+
+    ASSERT_EQ(Run({"register", "00A050000099"}), 0) << Output();
+    EXPECT_EQ(dir_.Read(kRegistrationFile), std::to_string(kAddress) + "\n" + name + "\n");
+    std::string seen = Output();
+    EXPECT_EQ(Run({"status"}), 0) << Output();
+    seen += Output();
+    // A device of another kind: the link set-up fails and the run ends.
+    EXPECT_EQ(Run({"run", "--trace"}), 3) << Output();
+    seen += Output();
+    EXPECT_THAT(seen, HasSubstr("Morvaset?]0;owned??[2JR37"));
+    EXPECT_THAT(seen, Not(HasSubstr("\x1b")));
+    EXPECT_THAT(seen, Not(HasSubstr("\x07")));
 }
 
 TEST_F(HeadlessProgramTest, RegisterOfADeviceNotAroundFails) {
@@ -306,16 +357,16 @@ TEST_P(MalformedArgumentsTest, AreRefusedWithExitTwo) {
     EXPECT_TRUE(dongle_.Commands().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MalformedArgumentsTest,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"frobnicate"},
-                                           std::vector<std::string>{"scan", "1"},
-                                           std::vector<std::string>{"scan", "62"},
-                                           std::vector<std::string>{"scan", "2s"}, std::vector<std::string>{"register"},
-                                           std::vector<std::string>{"register", "00A05000003"},
-                                           std::vector<std::string>{"register", "00A05000003G"},
-                                           std::vector<std::string>{"register", "00-A0-50-00-00-37"},
-                                           std::vector<std::string>{"forget", "now"},
-                                           std::vector<std::string>{"run", "--again"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedArgumentsTest,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"frobnicate"},
+                      std::vector<std::string>{"scan", "1"}, std::vector<std::string>{"scan", "62"},
+                      std::vector<std::string>{"scan", "2s"}, std::vector<std::string>{"register"},
+                      std::vector<std::string>{"register", "00A05000003"},
+                      std::vector<std::string>{"register", "00A05000003G"},
+                      std::vector<std::string>{"register", "00:A0-50-00-00-37"},
+                      std::vector<std::string>{"language", "xx"}, std::vector<std::string>{"status", "now"},
+                      std::vector<std::string>{"forget", "now"}, std::vector<std::string>{"run", "--again"}));
 
 // Ctrl-C or the service manager: the link ends in order and the program reports success.
 class StopSignalTest : public HeadlessProgramTest, public ::testing::WithParamInterface<int> {};
@@ -377,16 +428,18 @@ TEST_F(HeadlessProgramTest, RunWithReconnectConnectsAgainUntilStopped) {
 }
 
 // Each try fails at once while the dongle is away; the next follows a few seconds later (5), not
-// when the set-up limit of the failed try (30 s) is over.
-TEST_F(HeadlessProgramTest, RunWithReconnectTriesAgainEveryFewSecondsWhileTheDongleIsAway) {
+// when the set-up limit of the failed try (30 s) is over. A dongle named in VONDREL_BLED112_PORTS
+// sends no hot-plug message when it comes back: the next try finds it all the same.
+TEST_F(HeadlessProgramTest, RunWithReconnectTriesAgainWhileTheDongleIsAwayAndUsesItWhenItIsBack) {
     ASSERT_NO_FATAL_FAILURE(StartRunning({"run", "--reconnect"}));
     dongle_.Unplug();
-    const auto tries = [&] {
-        const std::vector<std::string> lines = Lines(Stdout());
-        return std::count_if(lines.begin(), lines.end(),
-                             [](const std::string& l) { return l.starts_with("connecting again"); });
-    };
-    EXPECT_TRUE(WaitFor([&] { return tries() >= 3; }, std::chrono::seconds(25))) << Output();
+    EXPECT_TRUE(WaitFor([&] { return CountLines("connecting again") >= 3; }, std::chrono::seconds(25))) << Output();
+
+    dongle_.Replug();
+    const std::uint64_t before = records();
+    EXPECT_TRUE(WaitFor([&] { return dongle_.ConnectionOf(kR37Address) && records() >= before + 20; }))
+        << records() - before << " records after the dongle came back\n"
+        << Output();
 
     Signal(SIGTERM);
     EXPECT_EQ(ExitStatus(), 0) << Output();
@@ -411,6 +464,68 @@ TEST_F(HeadlessProgramTest, AStopSignalEndsARunWhoseLinkSetUpStepNeverCompletes)
     // The failed step ends the link too, and a run whose link ends as the signal comes may leave
     // the signal to end it.
     EXPECT_THAT(ExitStatus(), ::testing::AnyOf(0, 128 + SIGTERM)) << Output();
+}
+
+// A dongle keeps the links of a host program that was killed; the device behind such a link stops
+// advertising. The next program frees it.
+TEST_F(HeadlessProgramTest, ALinkLeftByAKilledRunIsEndedByTheNextProgram) {
+    ASSERT_NO_FATAL_FAILURE(StartRunning({"run"}));
+    Signal(SIGKILL);
+    ASSERT_EQ(ExitStatus(), 128 + SIGKILL);
+    ASSERT_TRUE(dongle_.ConnectionOf(kR37Address));
+
+    ASSERT_EQ(Run({"scan", "2"}), 0) << Output();
+    EXPECT_THAT(Stdout(), HasSubstr("MorvasetR37"));
+    EXPECT_FALSE(dongle_.ConnectionOf(kR37Address));
+}
+
+// Each port that could not be used is named, with what stood in the way.
+TEST_F(HeadlessProgramTest, APortThatIsNotThereIsReportedAsSuch) {
+    ports_ = (dir_ / "ttyACM9").string();
+    EXPECT_EQ(Run({"scan", "2"}), 1) << Output();
+    EXPECT_THAT(Stderr(), HasSubstr("ttyACM9: no such device"));
+
+    dir_.Write(kRegistrationFile, kR37Registration);
+    EXPECT_EQ(Run({"run"}), 3) << Output();
+    EXPECT_THAT(Stdout(), HasSubstr("ttyACM9: no such device"));
+}
+
+TEST_F(HeadlessProgramTest, HelpAndVersionGoToStandardOutput) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--help"}, {"run", "--help"}, {"scan", "--help"}, {"language", "--help"}, {"--version"}}) {
+        EXPECT_EQ(Run(arguments), 0) << arguments[0] << "\n" << Output();
+        EXPECT_FALSE(Stdout().empty()) << arguments[0];
+        EXPECT_TRUE(Stderr().empty()) << Output();
+    }
+    ASSERT_EQ(Run({"--help"}), 0);
+    for (const char* topic : {"RawData_pipe", "62-byte", "VONDREL_BLED112_PORTS", "Exit status", "address.txt"})
+        EXPECT_THAT(Stdout(), HasSubstr(topic));
+    EXPECT_TRUE(dongle_.Commands().empty());
+}
+
+TEST_F(HeadlessProgramTest, LanguageIsShownSetAndKeptInTheWindowsFile) {
+    ASSERT_EQ(Run({"language"}), 0) << Output();
+    EXPECT_THAT(Stdout(), HasSubstr("kr"));
+    ASSERT_EQ(Run({"language", "en"}), 0) << Output();
+    EXPECT_EQ(dir_.Read("data/Morvaset/BT/Vondrel/language.txt"), "en\n");
+    dir_.Write(kRegistrationFile, kR37Registration);
+    ASSERT_EQ(Run({"status"}), 0) << Output();
+    EXPECT_THAT(Stdout(), HasSubstr("Language: en (english)"));
+    EXPECT_THAT(Stdout(), HasSubstr("Registered device: MorvasetR37 (00A050000037)"));
+}
+
+// What a person reads while the run goes on: the socket, the link, the battery in words and, when
+// asked, the records relayed.
+TEST_F(HeadlessProgramTest, RunTellsAPersonWhatHappens) {
+    dir_.Write("data/Morvaset/BT/Vondrel/language.txt", "en\n");
+    ASSERT_NO_FATAL_FAILURE(StartRunning({"run", "--stats"}));
+    EXPECT_TRUE(WaitFor([&] { return CountLines("records relayed: ") >= 1 && CountLines("battery") >= 1; }))
+        << Output();
+    Signal(SIGTERM);
+    EXPECT_EQ(ExitStatus(), 0) << Output();
+    EXPECT_EQ(CountLines("Relaying to the socket " + (dir_ / "run" / "RawData_pipe").string()), 1u) << Output();
+    EXPECT_EQ(CountLines("Link up"), 1u) << Output();
+    EXPECT_EQ(CountLines("trace: "), 0u) << Output();
 }
 
 }  // namespace

@@ -1,14 +1,23 @@
 // bled112-sim: a simulated BLED112 dongle with the maker's devices around it, on a pseudo-terminal.
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "tools/bled112-sim/controls.h"
 #include "tools/bled112-sim/dongle.h"
 #include "tools/bled112-sim/models.h"
 
@@ -24,17 +33,28 @@ struct Settings {
     double status_rate_hz = 1;
     size_t size = 20;
     std::string link_path;
+    // Commands carried out this many seconds after start, in the order given.
+    std::vector<std::pair<double, std::string>> scheduled;
 };
 
 void Usage(FILE* to) {
     std::fputs(
         "usage: bled112-sim [--models r37,r31] [--rate HZ] [--status-rate HZ] [--size BYTES] [--link PATH]\n"
+        "                   [--at 'SECONDS COMMAND']...\n"
         "  --models  the devices to simulate: r37, r31 or both (default both)\n"
         "  --rate    data notifications a second once enabled (default 100; 0: none)\n"
         "  --status-rate  battery and charging notifications a second each (default 1; 0: on change)\n"
         "  --size    bytes in each data notification, 1 to 20 (default 20)\n"
         "  --link    also reach the port through a symbolic link at PATH\n"
-        "Prints the port's path and the VONDREL_BLED112_PORTS line; runs until SIGINT or SIGTERM.\n",
+        "  --at      carry out COMMAND SECONDS after start, such as --at '10 unplug' (repeatable)\n"
+        "Prints the port's path and the VONDREL_BLED112_PORTS line; runs until SIGINT or SIGTERM. While it\n"
+        "runs in the foreground it reads commands from standard input, one a line:\n"
+        "  drop [DEVICE]              the device ends its link\n"
+        "  unplug | plug | replug     pull the dongle out, put it back (a new terminal, the same --link)\n"
+        "  battery [DEVICE] LEVEL     the battery byte, 0 to 255 (R37: 80 or more is full)\n"
+        "  charging [DEVICE] on|off   the device is on its charger, or not\n"
+        "  advertise [DEVICE] on|off  off: the device goes silent and its link is lost, until on\n"
+        "DEVICE is r37 or r31; without it a command applies to every simulated device.\n",
         to);
 }
 
@@ -66,6 +86,14 @@ bool Parse(int argc, char** argv, Settings& settings) {
                 return false;
         } else if (option == "--size") {
             if (!ParseNumber(value, settings.size) || settings.size < 1 || settings.size > 20) return false;
+        } else if (option == "--at") {
+            const std::string_view text = value;
+            const size_t space = text.find(' ');
+            double seconds = 0;
+            if (space == std::string_view::npos || !ParseNumber(text.substr(0, space), seconds) ||
+                !(seconds >= 0 && seconds <= 1e6))
+                return false;
+            settings.scheduled.emplace_back(seconds, std::string(text.substr(space + 1)));
         } else if (option == "--link") {
             // The path goes into a colon-separated list.
             if (value.empty() || value.find(':') != std::string_view::npos) return false;
@@ -86,35 +114,78 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Blocked before the simulator's thread starts, so only sigwait below receives them.
+    // Blocked before the simulator's thread starts, so only the loop below receives them.
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    const int signals = signalfd(-1, &stop, SFD_CLOEXEC);
+    // In the background of an interactive shell, reading the terminal fails instead of stopping us.
+    signal(SIGTTIN, SIG_IGN);
 
     try {
         bled112sim::Dongle dongle({.link_path = settings.link_path});
-        const auto add = [&](bled112sim::DeviceConfig device, uint16_t data) {
+        std::vector<bled112sim::ControlledDevice> devices;
+        const auto add = [&](const char* name, bled112sim::DeviceConfig device, uint16_t data) {
             std::fprintf(stderr, "simulating %s at %012llX\n", device.name.c_str(),
                          static_cast<unsigned long long>(device.address));
-            const uint64_t address = device.address;
-            for (bled112sim::StreamConfig& stream : device.streams) {
-                if (stream.characteristic != data) stream.rate_hz = settings.status_rate_hz;
+            for (bled112sim::StreamConfig& status : device.streams) {
+                if (status.characteristic != data) status.rate_hz = settings.status_rate_hz;
             }
+            const bled112sim::StreamConfig stream{
+                .characteristic = data, .rate_hz = settings.rate_hz, .size = settings.size};
+            devices.push_back({name, device, stream});
+            const uint64_t address = device.address;
             dongle.AddDevice(std::move(device));
-            dongle.ConfigureStream(address,
-                                   {.characteristic = data, .rate_hz = settings.rate_hz, .size = settings.size});
+            dongle.ConfigureStream(address, stream);
         };
-        if (settings.r37) add(bled112sim::MakeR37(kR37Address), bled112sim::r37::kData);
-        if (settings.r31) add(bled112sim::MakeR31(kR31Address), bled112sim::r31::kData);
+        if (settings.r37) add("r37", bled112sim::MakeR37(kR37Address), bled112sim::r37::kData);
+        if (settings.r31) add("r31", bled112sim::MakeR31(kR31Address), bled112sim::r31::kData);
+        bled112sim::Controls controls(dongle, std::move(devices));
 
         const std::string path = dongle.port_path();
         std::printf("%s\nVONDREL_BLED112_PORTS=%s\n", path.c_str(), path.c_str());
         std::fflush(stdout);
 
-        int signal_number = 0;
-        sigwait(&stop, &signal_number);
+        const auto apply = [&](std::string_view command) {
+            const std::string said = controls.Apply(command);
+            if (!said.empty()) std::fprintf(stderr, "%s\n", said.c_str());
+        };
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        std::stable_sort(settings.scheduled.begin(), settings.scheduled.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        size_t nextScheduled = 0;
+        bool readInput = true;
+        std::string input;
+        for (;;) {
+            int timeout = -1;
+            if (nextScheduled < settings.scheduled.size()) {
+                const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(settings.scheduled[nextScheduled].first));
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+                timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, 60000));
+            }
+            pollfd fds[2] = {{signals, POLLIN, 0}, {readInput ? STDIN_FILENO : -1, POLLIN, 0}};
+            if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+            if (fds[0].revents != 0) break;
+            if (fds[1].revents != 0) {
+                char buffer[256];
+                const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+                if (got <= 0) {
+                    // End of input, or a shell's background: the simulator just goes on.
+                    readInput = got < 0 && errno == EINTR;
+                } else {
+                    input.append(buffer, static_cast<size_t>(got));
+                    for (size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1))
+                        apply(std::string_view(input).substr(0, end));
+                }
+            }
+            while (nextScheduled < settings.scheduled.size() &&
+                   Clock::now() - start >= std::chrono::duration<double>(settings.scheduled[nextScheduled].first))
+                apply(settings.scheduled[nextScheduled++].second);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bled112-sim: %s\n", error.what());
         return 1;

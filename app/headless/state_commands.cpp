@@ -1,0 +1,89 @@
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/headless/console_view.h"
+#include "app/headless/headless_commands.h"
+#include "app/headless/terminal_text.h"
+#include "app/languages.h"
+#include "app/single_instance.h"
+#include "app/state_files.h"
+#include "framework/bluetooth/address_format.h"
+
+namespace vondrel::headless {
+
+ControllerSetup HeadlessSetup(bool trace) {
+    ControllerSetup setup;
+    setup.trace = ConsoleView::Trace(trace);
+    return setup;
+}
+
+int Forget(bool trace) {
+    const StateFiles files(StateFiles::DefaultFolder(), ConsoleView::Trace(trace));
+    if (!files.ReadRegistration()) {
+        std::cerr << "No device is registered.\n";
+        return kExitFailure;
+    }
+    // A run would go on with a device that is no longer registered, and lose it at its next start.
+    const SingleInstance instance;
+    if (instance.anotherIsRunning()) {
+        std::cerr << "A \"vondrel-headless run\" (or the window) uses the registration: stop it first "
+                     "(Ctrl-C, or \"systemctl --user stop vondrel-headless\").\n";
+        return kExitFailure;
+    }
+    ConsoleView view;
+    CVondrelDlg dlg(view, HeadlessSetup(trace));
+    if (!dlg.ForgetRegistration()) {
+        std::cerr << "The registration could not be removed from " << Printable(files.folder().string()) << ".\n";
+        return kExitFailure;
+    }
+    std::cout << "The registration is forgotten.\n";
+    return kExitOk;
+}
+
+int Status() {
+    const StateFiles files(StateFiles::DefaultFolder(), ConsoleView::Trace(false));
+    const std::optional<Registration> registration = files.ReadRegistration();
+    std::cout << "Registered device: ";
+    if (registration && registration->address != 0) {
+        std::cout << Printable(registration->deviceName) << " (" << zorBluetooth::FormatAddress(registration->address)
+                  << ")\n";
+    } else {
+        std::cout << "none\n";
+    }
+    const std::optional<std::string> code = files.ReadLanguage();
+    const vondrel::Language& language = LanguageOf(code.value_or(""));
+    std::cout << "Language: " << language.code << " (" << language.name << ")" << (code ? "" : ", the default") << "\n";
+    const std::optional<std::int32_t> batteryClass = files.ReadBatteryClass();
+    std::cout << "Battery class kept: ";
+    if (batteryClass) {
+        std::cout << *batteryClass << "\n";
+    } else {
+        std::cout << "none yet\n";
+    }
+    std::cout << "State folder: " << Printable(files.folder().string()) << "\n";
+    return kExitOk;
+}
+
+int Language(std::optional<std::string_view> code) {
+    const StateFiles files(StateFiles::DefaultFolder(), ConsoleView::Trace(false));
+    if (!code) {
+        const std::optional<std::string> kept = files.ReadLanguage();
+        const vondrel::Language& language = LanguageOf(kept.value_or(""));
+        std::cout << language.code << " (" << language.name << ")" << (kept ? "" : ", the default") << "\n";
+        return kExitOk;
+    }
+    const vondrel::Language& language = LanguageOf(*code);
+    if (language.code != *code) {
+        std::cerr << "vondrel-headless: CODE must be one of kr, en, cn, jp and ru.\n";
+        return kExitUsage;
+    }
+    if (!files.SaveLanguage(language.code)) {
+        std::cerr << "The language could not be saved in " << Printable(files.folder().string()) << ".\n";
+        return kExitFailure;
+    }
+    std::cout << "Messages are now in " << language.name << " (" << language.code << ").\n";
+    return kExitOk;
+}
+
+}  // namespace vondrel::headless
