@@ -36,7 +36,7 @@ std::int32_t CzorServerClientConnection::Initialize(CzorServerConnection* server
     if (!terminateEvent_) {
         result = ZOR_ERR_CONNECTION_EVENT1;
     } else if (!startedEvent_) {
-        result = ZOR_ERR_ACCEPT_EVENT;
+        result = ZOR_ERR_CONNECTION_EVENT3;
     } else {
         thread_ = zorSync::CzorThread::Start([this] { ThreadProc(); });
         if (!thread_) {
@@ -77,7 +77,13 @@ void CzorServerClientConnection::Run(zorSync::CzorManualResetEvent& terminate) {
 }
 
 std::int32_t CzorServerClientConnection::Disconnect(std::int32_t reason) {
+    if (Disconnected()) {
+        return ZOR_ERR_CONNECTION_NOT_ACTIVE;
+    }
+    // Announced before the link is claimed, so a closing server that finds it claimed waits for it.
+    server_->ClientLeaving();
     if (disconnected_.exchange(true, std::memory_order_acq_rel)) {
+        server_->ClientStays();
         return ZOR_ERR_CONNECTION_NOT_ACTIVE;
     }
     Receiver().Close();
@@ -87,9 +93,10 @@ std::int32_t CzorServerClientConnection::Disconnect(std::int32_t reason) {
     terminateEvent_.reset();
     server_->DetachClient(this);
     DoDisconnect(reason);
-    // Parked, not destroyed: this object may still be inside its own event.
-    server_->ParkClient(this);
     server_->ReleaseClient(this);
+    // Parked, not destroyed: this object may still be inside its own event. From here on it may be
+    // destroyed by the next client that goes, so nothing of it is touched any more.
+    server_->ClientGone(this);
     return ZOR_ERR_SUCCESS;
 }
 
