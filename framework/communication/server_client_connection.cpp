@@ -20,6 +20,8 @@ std::int32_t CzorServerClientConnection::Initialize(CzorServerConnection* server
         return ZOR_ERR_INVALID_ARGUMENT;
     }
     server_ = server;
+    initializer_ = std::this_thread::get_id();
+    SetStarted(false);
     try {
         data_.assign(data, data + (data != nullptr ? length : 0));
     } catch (const std::bad_alloc&) {
@@ -38,10 +40,13 @@ std::int32_t CzorServerClientConnection::Initialize(CzorServerConnection* server
     } else if (!startedEvent_) {
         result = ZOR_ERR_CONNECTION_EVENT3;
     } else {
-        thread_ = zorSync::CzorThread::Start([this] { ThreadProc(); });
+        // Started suspended: the driver may report the link closed at once, and its Disconnect,
+        // on a delivery thread of its own in thread mode, waits for thread_.
+        thread_ = zorSync::CzorThread::StartSuspended([this] { ThreadProc(); });
         if (!thread_) {
             result = ZOR_ERR_CONNECTION_THREAD;
         } else {
+            thread_->Resume();
             startedEvent_->WaitForever();
             result = startResult_;
         }
@@ -49,6 +54,7 @@ std::int32_t CzorServerClientConnection::Initialize(CzorServerConnection* server
     startedEvent_.reset();
     if (result == ZOR_ERR_SUCCESS) {
         DoConnect(ZOR_ERR_SUCCESS);
+        SetStarted(true);
         return ZOR_ERR_SUCCESS;
     }
     if (thread_) {
@@ -59,7 +65,22 @@ std::int32_t CzorServerClientConnection::Initialize(CzorServerConnection* server
     terminateEvent_.reset();
     Receiver().Close();
     disconnected_.store(true, std::memory_order_release);
+    SetStarted(true);
     return result;
+}
+
+void CzorServerClientConnection::SetStarted(bool started) {
+    std::lock_guard guard(startLock_);
+    started_.store(started, std::memory_order_release);
+    startChanged_.notify_all();
+}
+
+void CzorServerClientConnection::WaitUntilStarted() {
+    if (started_.load(std::memory_order_acquire) || std::this_thread::get_id() == initializer_) {
+        return;
+    }
+    std::unique_lock guard(startLock_);
+    startChanged_.wait(guard, [&] { return started_.load(std::memory_order_relaxed) || Disconnected(); });
 }
 
 void CzorServerClientConnection::ThreadProc() {
@@ -86,6 +107,11 @@ std::int32_t CzorServerClientConnection::Disconnect(std::int32_t reason) {
         server_->ClientStays();
         return ZOR_ERR_CONNECTION_NOT_ACTIVE;
     }
+    {
+        // Frees a delivery thread held for OnConnect: its receiver is closed below.
+        std::lock_guard guard(startLock_);
+        startChanged_.notify_all();
+    }
     Receiver().Close();
     terminateEvent_->Set();
     thread_->WaitForever();
@@ -101,6 +127,7 @@ std::int32_t CzorServerClientConnection::Disconnect(std::int32_t reason) {
 }
 
 void CzorServerClientConnection::MessageHandler(zorCommon::CzorMessageReceiver*, zorCommon::CzorMessage* message) {
+    WaitUntilStarted();
     if (message->Category() == zorCommon::kConnectionCategory && message->Id() == CzorClientDisconnectMessage::kId) {
         Disconnect(static_cast<CzorClientDisconnectMessage*>(message)->Reason());
     }

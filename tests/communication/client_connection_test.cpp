@@ -155,6 +155,8 @@ TEST(ThreadModeClient, ConnectProcThatFailsAtOnceEndsTheAttemptCleanly) {
 TEST(ThreadModeClient, ReconnectFromTheDisconnectHandlerDeliversOnlyOnceThatHandlerHasReturned) {
     struct Reconnect {
         void Disconnected(CzorClientConnection* client, std::int32_t) {
+            if (!reconnect) return;
+            reconnect = false;
             inside = true;
             result = client->Connect(zorCommon::kReceiverThreadMode, kTimeout);
             // Long enough for a delivery thread that does not wait to raise the new OnConnect.
@@ -167,7 +169,7 @@ TEST(ThreadModeClient, ReconnectFromTheDisconnectHandlerDeliversOnlyOnceThatHand
             if (inside) overlapped = true;
             ++connects;
         }
-        std::atomic<bool> inside{false}, overlapped{false};
+        std::atomic<bool> reconnect{true}, inside{false}, overlapped{false};
         std::atomic<int> connects{0};
         std::int32_t result = -1;
     } handler;
@@ -183,6 +185,8 @@ TEST(ThreadModeClient, ReconnectFromTheDisconnectHandlerDeliversOnlyOnceThatHand
     EXPECT_FALSE(handler.overlapped);
     EXPECT_THAT(client.log.Events(),
                 ElementsAre("Connect 0x0", "Disconnect " + Hex(ZOR_ERR_CONNECTION_CLOSED), "Connect 0x0"));
+    // Waits for the delivery thread, which may still be leaving the last raise.
+    EXPECT_EQ(client.Disconnect(), ZOR_ERR_SUCCESS);
     client.OnConnect.UnhookAll(&handler);
     client.OnDisconnect.UnhookAll(&handler);
 }
