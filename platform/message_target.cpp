@@ -24,6 +24,10 @@ void DestroyMessageTarget(MessageTarget* target) noexcept {
     target->Release();
 }
 
+bool IsMessageTargetLive(const MessageTarget* target) noexcept {
+    return target != nullptr && !target->destroyed.load(std::memory_order_acquire) && !target->queue->Ended();
+}
+
 bool PostMessageTo(MessageTarget* target, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) noexcept {
     if (target == nullptr || target->destroyed.load(std::memory_order_acquire)) return false;
     target->refs.fetch_add(1, std::memory_order_relaxed);

@@ -23,6 +23,10 @@ void DestroyMessageTarget(MessageTarget* target) noexcept;
 // the owner's queue is full (kMaxPendingMessages).
 bool PostMessageTo(MessageTarget* target, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) noexcept;
 
+// Callable from any thread. False once the target was destroyed or its owner thread has ended, when
+// nothing posted to it will be dispatched any more.
+bool IsMessageTargetLive(const MessageTarget* target) noexcept;
+
 // Messages one thread's queue holds before posting fails; the limit a Windows message queue has.
 inline constexpr std::uint32_t kMaxPendingMessages = 10000;
 

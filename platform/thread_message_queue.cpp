@@ -64,7 +64,7 @@ bool ThreadMessageQueue::Post(const QueuedMessage& entry) noexcept {
     bool wake;
     {
         std::lock_guard guard(lock_);
-        if (ended_ || pending_.size() >= kMaxPendingMessages) return false;
+        if (ended_.load(std::memory_order_relaxed) || pending_.size() >= kMaxPendingMessages) return false;
         try {
             pending_.push_back(entry);
         } catch (...) {
@@ -115,7 +115,7 @@ void ThreadMessageQueue::OwnerEnded() noexcept {
     std::vector<QueuedMessage> dropped;
     {
         std::lock_guard guard(lock_);
-        ended_ = true;
+        ended_.store(true, std::memory_order_release);
         std::swap(pending_, dropped);
     }
     ReleaseTargets(dropped, 0);

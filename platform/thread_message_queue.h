@@ -55,6 +55,7 @@ public:
     bool Post(const QueuedMessage& entry) noexcept;
     std::size_t Pump() noexcept;
     int WakeFd() const noexcept { return wakeFd_; }
+    bool Ended() const noexcept { return ended_.load(std::memory_order_acquire); }
 
 private:
     explicit ThreadMessageQueue(int wakeFd) noexcept : wakeFd_(wakeFd) {}
@@ -69,7 +70,7 @@ private:
     std::mutex lock_;
     std::vector<QueuedMessage> pending_;  // guarded by lock_
     bool wakePending_ = false;            // guarded by lock_; the eventfd holds a count
-    bool ended_ = false;                  // guarded by lock_
+    std::atomic<bool> ended_{false};      // written under lock_
     // Owner thread only: the messages being dispatched. A nested pump continues this batch before
     // taking new ones, which keeps posting order across nesting.
     std::vector<QueuedMessage> batch_;

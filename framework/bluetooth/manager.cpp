@@ -38,6 +38,7 @@ CzorBluetoothManager::CzorBluetoothManager() {
 
 CzorBluetoothManager::~CzorBluetoothManager() {
     if (IsOpened()) Close();
+    closedRadios_.clear();
     receiver_.OnMessage.UnhookAll(this);
 }
 
@@ -49,6 +50,7 @@ std::int32_t CzorBluetoothManager::Open(const std::set<std::int32_t>& apiKinds, 
     if (apiKinds.empty()) return ZOR_ERR_INVALID_ARGUMENT;
     zorSync::CzorLock guard(lock_);
     if (opened_) return ZOR_ERR_MANAGER_ALREADY_OPENED;
+    DestroyClosedRadios();
 
     bool alreadyExists = false;
     processMutex_ = zorSync::CreateNamedMutex(kProcessMutexName, alreadyExists);
@@ -70,7 +72,8 @@ std::int32_t CzorBluetoothManager::Open(const std::set<std::int32_t>& apiKinds, 
         if (apiKinds.contains(apiKind)) AddRadios(apiKind);
     }
 
-    DoOpened();
+    // A handler of a radio's first status may have closed the manager again.
+    if (opened_) DoOpened();
     return ZOR_ERR_SUCCESS;
 }
 
@@ -79,6 +82,7 @@ void CzorBluetoothManager::AddRadios(std::int32_t apiKind) {
     const std::shared_ptr<CzorRadioFactory> factory = CzorRadioFactoryRegistry::Find(apiKind);
     if (!factory) return;
     for (const std::string& name : factory->Enumerate()) {
+        if (!opened_) return;
         if (std::unique_ptr<CzorBluetoothRadio> radio = factory->CreateRadio(*this, name)) AddRadio(std::move(radio));
     }
 }
@@ -104,10 +108,17 @@ std::int32_t CzorBluetoothManager::Close() {
     processMutex_.reset();
     opened_ = false;
     ownerThread_ = std::thread::id();
+    for (std::unique_ptr<CzorBluetoothRadio>& radio : radios_)
+        closedRadios_.push_back(std::move(radio));
     radios_.clear();
+    DestroyClosedRadios();
 
     DoClosed();
     return ZOR_ERR_SUCCESS;
+}
+
+void CzorBluetoothManager::DestroyClosedRadios() {
+    if (raising_ == 0) closedRadios_.clear();
 }
 
 bool CzorBluetoothManager::IsOpened() {

@@ -108,6 +108,21 @@ private:
     // Radios raise the manager's events.
     friend class CzorBluetoothRadio;
 
+    // Held by a radio while it raises a manager event. A handler may close the manager; the radio,
+    // and the receiver delivering to it, are then still on the stack.
+    class RaiseScope {
+    public:
+        explicit RaiseScope(CzorBluetoothManager& manager) noexcept : manager_(manager) { ++manager_.raising_; }
+        ~RaiseScope() { --manager_.raising_; }
+        RaiseScope(const RaiseScope&) = delete;
+        RaiseScope& operator=(const RaiseScope&) = delete;
+
+    private:
+        CzorBluetoothManager& manager_;
+    };
+
+    void DestroyClosedRadios();
+
     void AddRadios(std::int32_t apiKind);
     std::int32_t AddRadio(std::unique_ptr<CzorBluetoothRadio> radio);
     void RadioChanged(zorCommon::CzorMessageReceiver* sender, zorCommon::CzorMessage* message);
@@ -120,6 +135,10 @@ private:
     std::unique_ptr<zorSync::CzorMutex> processMutex_;
     std::int32_t messageMode_ = zorCommon::kReceiverWindowMode;
     std::vector<std::unique_ptr<CzorBluetoothRadio>> radios_;
+    // Owner thread only: manager events being raised by radios, and the radios closed meanwhile,
+    // kept until the next Open or Close outside any such event, or the manager's end.
+    std::uint32_t raising_ = 0;
+    std::vector<std::unique_ptr<CzorBluetoothRadio>> closedRadios_;
     zorCommon::CzorMessageReceiver receiver_;
     std::atomic<std::thread::id> ownerThread_;
     // The kinds the manager was opened with; only their radios are added on hot-plug.

@@ -202,55 +202,68 @@ void CzorBluetoothRadio::AuthenticationCompletedMessage(std::uint64_t address, s
 }
 
 void CzorBluetoothRadio::DoAuthenticationCompleted(std::uint64_t address, std::int32_t error) {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoAuthenticationCompleted(this, address, error);
 }
 
 void CzorBluetoothRadio::DoConfirm(std::uint64_t address, bool& confirm) {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoConfirm(this, address, confirm);
 }
 
 void CzorBluetoothRadio::DoDeviceFound(std::uint64_t address) {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoDeviceFound(this, address);
 }
 
 void CzorBluetoothRadio::DoDiscoveringCompleted(std::int32_t error) {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoDiscoveringCompleted(this, error);
 }
 
 void CzorBluetoothRadio::DoDiscoveringStarted() {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoDiscoveringStarted(this);
 }
 
 void CzorBluetoothRadio::DoIoCapabilityRequest(std::uint64_t address, std::int32_t& authenticationRequirements,
                                                std::int32_t& ioCapability, bool& oobPresent) {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoIoCapabilityRequest(this, address, authenticationRequirements, ioCapability, oobPresent);
 }
 
 void CzorBluetoothRadio::DoNumericComparison(std::uint64_t address, std::uint32_t number, bool& confirm) {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoNumericComparison(this, address, number, confirm);
 }
 
 void CzorBluetoothRadio::DoOobDataRequest(std::uint64_t address, zorBluetoothOobData& data) {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoOobDataRequest(this, address, data);
 }
 
 void CzorBluetoothRadio::DoPasskeyNotification(std::uint64_t address, std::uint32_t passkey) {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoPasskeyNotification(this, address, passkey);
 }
 
 void CzorBluetoothRadio::DoPasskeyRequest(std::uint64_t address, std::uint32_t& passkey) {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoPasskeyRequest(this, address, passkey);
 }
 
 void CzorBluetoothRadio::DoPinRequest(std::uint64_t address, std::string& pin) {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoPinRequest(this, address, pin);
 }
 
 void CzorBluetoothRadio::DoProtectionLevelRequest(std::uint64_t address, zorGattProtectionLevel& level) {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoProtectionLevelRequest(this, address, level);
 }
 
 void CzorBluetoothRadio::DoStatusChanged() {
+    const CzorBluetoothManager::RaiseScope raising(*manager_);
     manager_->DoStatusChanged(this);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 
@@ -56,7 +57,8 @@ private:
     void Sweep();
 
     Node* head_ = nullptr;
-    std::uint32_t raising_ = 0;
+    // Atomic: a thread-mode server raises its client events on each client's delivery thread.
+    std::atomic<std::uint32_t> raising_{0};
     bool pendingSweep_ = false;
 };
 

@@ -60,9 +60,9 @@ template <typename... Args>
 void CzorEventList<Args...>::Raise(Args... args) {
     struct Depth {
         CzorEventList& list;
-        explicit Depth(CzorEventList& l) : list(l) { ++list.raising_; }
+        explicit Depth(CzorEventList& l) : list(l) { list.raising_.fetch_add(1, std::memory_order_acq_rel); }
         ~Depth() {
-            if (--list.raising_ == 0 && list.pendingSweep_) {
+            if (list.raising_.fetch_sub(1, std::memory_order_acq_rel) == 1 && list.pendingSweep_) {
                 list.Sweep();
             }
         }
@@ -89,7 +89,7 @@ bool CzorEventList<Args...>::Empty() const noexcept {
 template <typename... Args>
 void CzorEventList<Args...>::Remove(Node** link) {
     Node* node = *link;
-    if (raising_ > 0) {
+    if (raising_.load(std::memory_order_acquire) > 0) {
         node->unhooked = true;
         pendingSweep_ = true;
         return;

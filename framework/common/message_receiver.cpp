@@ -77,8 +77,15 @@ std::int32_t CzorMessageReceiver::OpenThread() {
         return ZOR_ERR_RECEIVER_STOP_EVENT;
     }
     WaitForEndingThreads();
+    // Left is the delivery thread reopening from its own handler: the new thread delivers only once
+    // that one has left the handler, so one message is delivered at a time.
+    std::vector<std::shared_ptr<zorSync::CzorThread>> before;
+    {
+        zorSync::CzorLock guard(lock_);
+        before = endingThreads_;
+    }
     const std::uint32_t serial = serial_.load(std::memory_order_acquire);
-    thread_ = zorSync::CzorThread::Start([this, serial] { DeliveryLoop(serial); });
+    thread_ = zorSync::CzorThread::Start([this, serial, before = std::move(before)] { DeliveryLoop(serial, before); });
     if (!thread_) {
         messageEvent_.reset();
         stopEvent_.reset();
@@ -91,6 +98,15 @@ std::int32_t CzorMessageReceiver::Close() {
     {
         zorSync::CzorLock guard(lock_);
         if (!opened_.load(std::memory_order_relaxed)) return ZOR_ERR_RECEIVER_NOT_OPENED;
+        if (mode_ == kReceiverThreadMode && thread_->IsCurrent()) {
+            // Closed from a handler: the loop ends by itself once the handler returns, as the
+            // serial moves on. Until then the thread still runs in this object.
+            try {
+                endingThreads_.push_back(std::move(thread_));
+            } catch (const std::bad_alloc&) {
+                thread_.reset();
+            }
+        }
         opened_.store(false, std::memory_order_release);
         serial_.fetch_add(1, std::memory_order_acq_rel);
     }
@@ -112,16 +128,8 @@ void CzorMessageReceiver::CloseDelivery() {
         return;
     }
     stopEvent_->Set();
-    if (thread_->IsCurrent()) {
-        // Closed from a handler: the loop ends by itself once the handler returns, as the serial
-        // has moved on. Until then the thread still runs in this object, so it is waited for
-        // before the object may go.
-        try {
-            endingThreads_.push_back(std::move(thread_));
-        } catch (const std::bad_alloc&) {
-            thread_.reset();
-        }
-    } else {
+    // None when closed from the delivery thread itself, which Close has listed as ending.
+    if (thread_) {
         thread_->WaitForever();
         thread_.reset();
     }
@@ -130,11 +138,17 @@ void CzorMessageReceiver::CloseDelivery() {
 }
 
 void CzorMessageReceiver::WaitForEndingThreads() {
-    std::erase_if(endingThreads_, [](const std::unique_ptr<zorSync::CzorThread>& thread) {
-        if (thread->IsCurrent()) return false;
+    std::vector<std::shared_ptr<zorSync::CzorThread>> ending;
+    {
+        zorSync::CzorLock guard(lock_);
+        std::erase_if(endingThreads_, [&](std::shared_ptr<zorSync::CzorThread>& thread) {
+            if (thread->IsCurrent()) return false;
+            ending.push_back(std::move(thread));
+            return true;
+        });
+    }
+    for (const std::shared_ptr<zorSync::CzorThread>& thread : ending)
         thread->WaitForever();
-        return true;
-    });
 }
 
 void CzorMessageReceiver::ReleaseQueued() {
@@ -166,10 +180,14 @@ std::int32_t CzorMessageReceiver::Post(CzorMessage* message) {
         message->Release();
         return ZOR_ERR_OUT_OF_MEMORY;
     }
-    // One wake-up covers everything queued until the drain takes the queue.
-    if (wakePending_) return ZOR_ERR_SUCCESS;
-    const bool woken =
-        mode_ == kReceiverWindowMode ? platform::PostMessageTo(window_, windowMessage_, 1, 0) : messageEvent_->Set();
+    // One wake-up covers everything queued until the drain takes the queue, as long as the owner
+    // thread is there to take it.
+    bool woken;
+    if (mode_ == kReceiverWindowMode)
+        woken = wakePending_ ? platform::IsMessageTargetLive(window_)
+                             : platform::PostMessageTo(window_, windowMessage_, 1, 0);
+    else
+        woken = wakePending_ || messageEvent_->Set();
     if (!woken) {
         queue_.pop_back();
         message->queueTime_.store(0, std::memory_order_relaxed);
@@ -189,8 +207,13 @@ void CzorMessageReceiver::WindowProc(void* self, std::uint32_t message, std::uin
     if (message == receiver->windowMessage_ && wParam == 1) receiver->Drain();
 }
 
-void CzorMessageReceiver::DeliveryLoop(std::uint32_t serial) {
+void CzorMessageReceiver::DeliveryLoop(std::uint32_t serial,
+                                       const std::vector<std::shared_ptr<zorSync::CzorThread>>& before) {
     zorSync::CzorWaitableSyncObject* const events[] = {messageEvent_.get(), stopEvent_.get()};
+    for (const std::shared_ptr<zorSync::CzorThread>& thread : before) {
+        zorSync::CzorWaitableSyncObject* const previous[] = {thread.get(), stopEvent_.get()};
+        if (zorSync::WaitForAny(2, previous) != 0) return;
+    }
     while (zorSync::WaitForAny(2, events) == 0) {
         Drain();
         if (serial_.load(std::memory_order_acquire) != serial) return;

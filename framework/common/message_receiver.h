@@ -56,7 +56,7 @@ private:
     void CloseDelivery();
     void ReleaseQueued();
     void WaitForEndingThreads();
-    void DeliveryLoop(std::uint32_t serial);
+    void DeliveryLoop(std::uint32_t serial, const std::vector<std::shared_ptr<zorSync::CzorThread>>& before);
     void Drain();
     bool DeliversOnCallingThread();
 
@@ -76,9 +76,10 @@ private:
 
     std::unique_ptr<zorSync::CzorAutoResetEvent> messageEvent_;
     std::unique_ptr<zorSync::CzorManualResetEvent> stopEvent_;
-    std::unique_ptr<zorSync::CzorThread> thread_;
-    // Delivery threads closed from their own handlers, not yet waited for.
-    std::vector<std::unique_ptr<zorSync::CzorThread>> endingThreads_;
+    std::shared_ptr<zorSync::CzorThread> thread_;
+    // Guarded by lock_: delivery threads closed from their own handlers, not yet waited for. One is
+    // listed before the receiver shows closed, so an owner that then destroys it waits for it.
+    std::vector<std::shared_ptr<zorSync::CzorThread>> endingThreads_;
 
     platform::MessageTarget* window_ = nullptr;
     std::uint32_t windowMessage_ = 0;

@@ -41,6 +41,8 @@ inline constexpr std::int32_t ZOR_ERR_CONNECTION_THREAD = 0x30004;
 inline constexpr std::int32_t ZOR_ERR_CONNECTION_CLOSED = 0x30005;
 inline constexpr std::int32_t ZOR_ERR_CONNECTION_TERMINATED = 0x30006;
 inline constexpr std::int32_t ZOR_ERR_ACCEPT_EVENT = 0x30007;
+// The started event of an accepted link; the same number as the accept event.
+inline constexpr std::int32_t ZOR_ERR_CONNECTION_EVENT3 = ZOR_ERR_ACCEPT_EVENT;
 inline constexpr std::int32_t ZOR_ERR_CONNECTION_BROKEN = 0x30008;
 inline constexpr std::int32_t ZOR_ERR_WAIT_FAILED = 0x30009;
 inline constexpr std::int32_t ZOR_ERR_ACCEPT_EXCEPTION = 0x3000A;

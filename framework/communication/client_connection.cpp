@@ -32,10 +32,12 @@ std::int32_t CzorClientConnection::Connect(std::int32_t receiverMode, std::uint3
     } else if (!connectedEvent_) {
         result = ZOR_ERR_CONNECTION_EVENT2;
     } else {
-        // The thread may post its result at once; the owner must already see the attempt running.
-        state_.store(ClientConnecting, std::memory_order_release);
-        thread_ = zorSync::CzorThread::Start([this] { ThreadProc(); });
+        // Started suspended: its result may be handled on a delivery thread of its own, whose
+        // clean-up waits for thread_, so thread_ and the state are in place before it runs.
+        thread_ = zorSync::CzorThread::StartSuspended([this] { ThreadProc(); });
         if (thread_) {
+            state_.store(ClientConnecting, std::memory_order_release);
+            thread_->Resume();
             return ZOR_ERR_SUCCESS;
         }
         result = ZOR_ERR_CONNECTION_THREAD;

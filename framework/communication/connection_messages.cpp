@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "framework/common/exceptions.h"
 
@@ -36,13 +37,11 @@ const std::uint8_t* RequireData(const std::uint8_t* data, std::uint32_t length) 
 CzorConnectionDataMessage::CzorConnectionDataMessage(const std::uint8_t* data, std::uint32_t length)
     : CzorConnectionCategoryMessage(kId), data_(CopyBytes(RequireData(data, length), length)), length_(length) {}
 
-CzorClientConnectionAcceptMessage::CzorClientConnectionAcceptMessage(zorSync::CzorManualResetEvent& done,
-                                                                     const std::uint8_t* data, std::uint32_t length,
-                                                                     std::int32_t& resultSlot)
+CzorClientConnectionAcceptMessage::CzorClientConnectionAcceptMessage(
+    std::shared_ptr<zorSync::CzorManualResetEvent> done, const std::uint8_t* data, std::uint32_t length)
     : CzorConnectionCategoryMessage(kId),
-      done_(done),
+      done_(std::move(done)),
       data_(CopyBytes(data, length)),
-      length_(data_ ? length : 0),
-      resultSlot_(resultSlot) {}
+      length_(data_ ? length : 0) {}
 
 }  // namespace zorCommunication

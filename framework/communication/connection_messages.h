@@ -51,26 +51,28 @@ private:
     const std::int32_t reason_;
 };
 
-// A link that a server's listening thread accepted. The poster waits on Done and then reads the
-// result the owner thread wrote through ResultSlot; both outlive the message's handling.
+// A link that a server's listening thread accepted. The message holds the Done event and the
+// result, so the owner thread may still write them after a poster that gave up has gone; the poster
+// reads Result once Done is set.
 class CzorClientConnectionAcceptMessage final : public zorCommon::CzorConnectionCategoryMessage {
 public:
     static constexpr std::int32_t kId = 4;
 
     // Copies the driver's data (none when empty). Throws zorEOutOfMemory.
-    CzorClientConnectionAcceptMessage(zorSync::CzorManualResetEvent& done, const std::uint8_t* data,
-                                      std::uint32_t length, std::int32_t& resultSlot);
+    CzorClientConnectionAcceptMessage(std::shared_ptr<zorSync::CzorManualResetEvent> done, const std::uint8_t* data,
+                                      std::uint32_t length);
 
-    zorSync::CzorManualResetEvent& Done() const noexcept { return done_; }
+    zorSync::CzorManualResetEvent& Done() const noexcept { return *done_; }
     const std::uint8_t* Data() const noexcept { return data_.get(); }
     std::uint32_t Length() const noexcept { return length_; }
-    std::int32_t& ResultSlot() const noexcept { return resultSlot_; }
+    std::int32_t Result() const noexcept { return result_; }
+    void SetResult(std::int32_t result) noexcept { result_ = result; }
 
 private:
-    zorSync::CzorManualResetEvent& done_;
+    const std::shared_ptr<zorSync::CzorManualResetEvent> done_;
     std::unique_ptr<std::uint8_t[]> data_;
     const std::uint32_t length_;
-    std::int32_t& resultSlot_;
+    std::int32_t result_ = 0;
 };
 
 }  // namespace zorCommunication

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "framework/common/event_list.h"
@@ -51,6 +54,8 @@ protected:
 
 private:
     void ThreadProc();
+    void SetStarted(bool started);
+    void WaitUntilStarted();
 
     std::atomic<bool> disconnected_{true};
     CzorServerConnection* server_ = nullptr;
@@ -59,6 +64,12 @@ private:
     std::unique_ptr<zorSync::CzorManualResetEvent> startedEvent_;
     std::int32_t startResult_ = 0;
     std::unique_ptr<zorSync::CzorThread> thread_;
+    // In thread mode the link's delivery thread holds its messages until Initialize has raised
+    // OnConnect on the server's thread, or the link has ended, so that one event runs at a time.
+    std::atomic<bool> started_{false};
+    std::thread::id initializer_;
+    std::mutex startLock_;
+    std::condition_variable startChanged_;
 };
 
 }  // namespace zorCommunication

@@ -13,13 +13,12 @@ namespace zorCommunication {
 
 CzorServerConnection::~CzorServerConnection() {
     StopDelivery();
-    for (CzorServerClientConnection* client : clients_) {
-        delete client;
-    }
+    // Clients of a driver that did not close: each parks itself as it goes.
+    EndClients(ZOR_ERR_SUCCESS);
 }
 
 std::int32_t CzorServerConnection::Listen(std::int32_t receiverMode) {
-    if (state_ != ServerClosed) {
+    if (State() != ServerClosed) {
         return ZOR_ERR_CONNECTION_ACTIVE;
     }
     std::int32_t result = Receiver().Open(receiverMode);
@@ -35,13 +34,13 @@ std::int32_t CzorServerConnection::Listen(std::int32_t receiverMode) {
     result = ListenDriver();
     if (result == ZOR_ERR_SUCCESS) {
         // Accepts may be handled as soon as the thread runs.
-        state_ = ServerListening;
+        state_.store(ServerListening, std::memory_order_release);
         thread_ = zorSync::CzorThread::Start([this] { ListenProc(*terminateEvent_); });
         if (thread_) {
             DoListen();
             return ZOR_ERR_SUCCESS;
         }
-        state_ = ServerClosed;
+        state_.store(ServerClosed, std::memory_order_release);
         CloseDriver();
         result = ZOR_ERR_CONNECTION_THREAD;
     }
@@ -55,14 +54,13 @@ std::int32_t CzorServerConnection::Close() {
 }
 
 std::int32_t CzorServerConnection::Accept(const std::uint8_t* data, std::uint32_t length) {
-    std::unique_ptr<zorSync::CzorManualResetEvent> done = zorSync::CreateManualResetEvent();
+    std::shared_ptr<zorSync::CzorManualResetEvent> done = zorSync::CreateManualResetEvent();
     if (!done) {
         return ZOR_ERR_ACCEPT_EVENT;
     }
-    std::int32_t result = ZOR_ERR_SUCCESS;
     CzorClientConnectionAcceptMessage* message = nullptr;
     try {
-        message = new CzorClientConnectionAcceptMessage(*done, data, length, result);
+        message = new CzorClientConnectionAcceptMessage(done, data, length);
     } catch (const zorCommon::zorEOutOfMemory&) {
         return ZOR_ERR_OUT_OF_MEMORY;
     } catch (const std::bad_alloc&) {
@@ -73,11 +71,13 @@ std::int32_t CzorServerConnection::Accept(const std::uint8_t* data, std::uint32_
         message->Release();
         return posted;
     }
-    // The terminate event is set only after the receiver closed, so the owner no longer touches
-    // `result` or `done` once it wins.
+    // The owner writes the result into the message, which it holds while handling it, so giving up
+    // on the terminate event leaves it nothing dangling.
+    std::int32_t result = ZOR_ERR_SUCCESS;
     zorSync::CzorWaitableSyncObject* const events[] = {done.get(), terminateEvent_.get()};
     switch (zorSync::WaitForAny(2, events)) {
     case 0:
+        result = message->Result();
         break;
     case 1:
         result = ZOR_ERR_CONNECTION_BROKEN;
@@ -108,29 +108,49 @@ void CzorServerConnection::MessageHandler(zorCommon::CzorMessageReceiver*, zorCo
 
 void CzorServerConnection::AcceptMessage(CzorClientConnectionAcceptMessage& message) {
     std::int32_t result = ZOR_ERR_CONNECTION_NOT_ACTIVE;
-    if (state_ == ServerListening) {
+    if (State() == ServerListening) {
         std::unique_ptr<CzorServerClientConnection> client = CreateClient(message);
         if (!client) {
             result = ZOR_ERR_ACCEPT_NO_CLIENT;
         } else {
             HookClient(client.get());
+            {
+                zorSync::CzorLock guard(lock_);
+                accepting_ = client.get();
+                acceptingLeft_ = false;
+            }
             try {
                 result = client->Initialize(this, message.Data(), message.Length());
             } catch (...) {
                 result = ZOR_ERR_ACCEPT_EXCEPTION;
             }
-            if (result == ZOR_ERR_SUCCESS) {
-                CzorServerClientConnection* const accepted = client.release();
-                // A connect handler that disconnected the client has already parked it.
-                if (parked_.get() != accepted) {
-                    clients_.push_back(accepted);
-                }
-            } else {
+            if (result != ZOR_ERR_SUCCESS) {
+                zorSync::CzorLock guard(lock_);
+                accepting_ = nullptr;
                 ReleaseClient(client.get());
+            } else {
+                // A connect handler may have ended the link, or closed the server, which ends it too.
+                std::unique_ptr<CzorServerClientConnection> left;
+                {
+                    zorSync::CzorLock guard(lock_);
+                    accepting_ = nullptr;
+                    if (acceptingLeft_) {
+                        left = std::move(client);
+                    } else if (client->Disconnected()) {
+                        // Still ending on another thread, which parks it when done.
+                        client.release();
+                    } else {
+                        clients_.push_back(client.get());
+                        client.release();
+                    }
+                }
+                if (left) {
+                    Park(std::move(left));
+                }
             }
         }
     }
-    message.ResultSlot() = result;
+    message.SetResult(result);
     message.Done().Set();
 }
 
@@ -144,32 +164,117 @@ void CzorServerConnection::ReleaseClient(CzorServerClientConnection* client) {
     client->OnDisconnect.UnhookAll(this);
 }
 
-void CzorServerConnection::DetachClient(CzorServerClientConnection* client) {
-    std::erase(clients_, client);
+std::size_t CzorServerConnection::ClientCount() {
+    zorSync::CzorLock guard(lock_);
+    return clients_.size();
 }
 
-void CzorServerConnection::ParkClient(CzorServerClientConnection* client) {
-    parked_.reset(client);
+void CzorServerConnection::Park(std::unique_ptr<CzorServerClientConnection> client) {
+    std::unique_ptr<CzorServerClientConnection> previous;
+    {
+        zorSync::CzorLock guard(lock_);
+        previous = std::move(parked_);
+        parked_ = std::move(client);
+    }
+    // Outside the lock: destroying a client waits for its delivery thread, which may want the lock.
+    previous.reset();
+}
+
+void CzorServerConnection::ClientLeaving() {
+    std::lock_guard guard(leaveLock_);
+    leaving_.push_back(std::this_thread::get_id());
+}
+
+void CzorServerConnection::ClientStays() {
+    LeavingChanged(true);
+}
+
+void CzorServerConnection::DetachClient(CzorServerClientConnection* client) {
+    {
+        zorSync::CzorLock guard(lock_);
+        std::erase(clients_, client);
+    }
+    LeavingChanged(false);
+}
+
+void CzorServerConnection::ClientGone(CzorServerClientConnection* client) {
+    bool park = true;
+    {
+        zorSync::CzorLock guard(lock_);
+        if (client == accepting_) {
+            acceptingLeft_ = true;
+            park = false;
+        }
+    }
+    if (park) {
+        Park(std::unique_ptr<CzorServerClientConnection>(client));
+    }
+    // The last touch of the server: a Close waiting for this client may return, and the server go.
+    LeavingChanged(true);
+}
+
+void CzorServerConnection::LeavingChanged(bool left) {
+    std::lock_guard guard(leaveLock_);
+    if (left) {
+        const auto self = std::find(leaving_.begin(), leaving_.end(), std::this_thread::get_id());
+        if (self != leaving_.end()) {
+            leaving_.erase(self);
+        }
+    }
+    ++leaveChanges_;
+    leaveChanged_.notify_all();
 }
 
 std::int32_t CzorServerConnection::Cleanup(std::int32_t reason) {
-    if (state_ != ServerListening) {
+    // Claimed once: in thread mode the driver's disconnect and the owner's Close may meet here.
+    zorServerState listening = ServerListening;
+    if (!state_.compare_exchange_strong(listening, ServerClosing, std::memory_order_acq_rel)) {
         return ZOR_ERR_CONNECTION_NOT_ACTIVE;
     }
-    state_ = ServerClosing;
     Receiver().Close();
-    // Each client takes itself off the list as it goes.
-    while (!clients_.empty()) {
-        clients_.back()->Disconnect(reason);
-    }
+    EndClients(reason);
     terminateEvent_->Set();
     thread_->WaitForever();
     thread_.reset();
     CloseDriver();
     terminateEvent_.reset();
-    state_ = ServerClosed;
+    state_.store(ServerClosed, std::memory_order_release);
     DoClosed(reason);
     return ZOR_ERR_SUCCESS;
+}
+
+void CzorServerConnection::EndClients(std::int32_t reason) {
+    const std::thread::id self = std::this_thread::get_id();
+    for (;;) {
+        std::uint64_t seen;
+        {
+            std::lock_guard guard(leaveLock_);
+            seen = leaveChanges_;
+        }
+        CzorServerClientConnection* next = nullptr;
+        {
+            zorSync::CzorLock guard(lock_);
+            if (!clients_.empty()) {
+                next = clients_.back();
+            } else if (accepting_ != nullptr && !accepting_->Disconnected()) {
+                // Closed from the handler of the client being accepted.
+                next = accepting_;
+            }
+        }
+        // Each client takes itself off the list as it goes.
+        if (next != nullptr && next->Disconnect(reason) == ZOR_ERR_SUCCESS) {
+            continue;
+        }
+        // Left are clients ending on other threads: they are waited for, so that none of them still
+        // runs in the server once it is closed. One ending on this thread is further up the stack.
+        std::unique_lock guard(leaveLock_);
+        const bool othersLeaving =
+            std::any_of(leaving_.begin(), leaving_.end(), [&](std::thread::id id) { return id != self; });
+        if (next == nullptr && !othersLeaving) {
+            return;
+        }
+        leaveChanged_.wait(guard, [&] { return leaveChanges_ != seen; });
+    }
 }
 
 void CzorServerConnection::DoClosed(std::int32_t reason) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "framework/common/event_list.h"
@@ -32,16 +36,17 @@ public:
     // Owner thread. Opens the listening side and starts the listening thread; clients are
     // delivered with the same receiver mode.
     std::int32_t Listen(std::int32_t receiverMode);
-    // Owner thread. Disconnects every client, stops listening and raises OnClosed(0).
+    // Owner thread, or a handler of the server. Disconnects every client, including one still being
+    // accepted, waits for clients ending on their own threads, stops listening and raises OnClosed(0).
     std::int32_t Close();
 
     // For the driver's listening thread, once per incoming link: blocks until the owner thread
     // has made and started the client. ZOR_ERR_CONNECTION_BROKEN when the server closes meanwhile.
     std::int32_t Accept(const std::uint8_t* data, std::uint32_t length);
 
-    zorServerState State() const noexcept { return state_; }
+    zorServerState State() const noexcept { return state_.load(std::memory_order_acquire); }
     std::int32_t ReceiverMode() const noexcept { return receiverMode_; }
-    std::size_t ClientCount() const noexcept { return clients_.size(); }
+    std::size_t ClientCount();
 
     zorCommon::CzorEventList<CzorServerConnection*, std::int32_t> OnClosed;
     zorCommon::CzorEventList<CzorServerConnection*, CzorServerClientConnection*, std::int32_t> OnClientConnect;
@@ -78,13 +83,32 @@ private:
     friend class CzorServerClientConnection;
 
     void AcceptMessage(CzorClientConnectionAcceptMessage& message);
-    void DetachClient(CzorServerClientConnection* client);
-    void ParkClient(CzorServerClientConnection* client);
+    void EndClients(std::int32_t reason);
+    void Park(std::unique_ptr<CzorServerClientConnection> client);
 
+    // A client's Disconnect, on whatever thread it runs: entered before it claims the link, then
+    // off the list, then gone. Gone is the last the client does with the server and hands the
+    // client back (parked), unless the accept that made it still holds it.
+    void ClientLeaving();
+    void ClientStays();
+    void DetachClient(CzorServerClientConnection* client);
+    void ClientGone(CzorServerClientConnection* client);
+    void LeavingChanged(bool left);
+
+    // Clients may come and go on their own delivery threads in thread mode: guarded by lock_.
     std::vector<CzorServerClientConnection*> clients_;
-    zorServerState state_ = ServerClosed;
-    std::int32_t receiverMode_ = zorCommon::kReceiverWindowMode;
     std::unique_ptr<CzorServerClientConnection> parked_;
+    CzorServerClientConnection* accepting_ = nullptr;  // owned by the accept under way
+    bool acceptingLeft_ = false;                       // its Disconnect has finished
+
+    // Threads inside a client's Disconnect, and a count of changes, for Close to wait on.
+    std::mutex leaveLock_;
+    std::condition_variable leaveChanged_;
+    std::vector<std::thread::id> leaving_;
+    std::uint64_t leaveChanges_ = 0;
+
+    std::atomic<zorServerState> state_{ServerClosed};
+    std::int32_t receiverMode_ = zorCommon::kReceiverWindowMode;
     std::unique_ptr<zorSync::CzorManualResetEvent> terminateEvent_;
     std::unique_ptr<zorSync::CzorThread> thread_;
 };

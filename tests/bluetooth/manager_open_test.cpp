@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "fake_radio.h"
 #include "framework/bluetooth/radio_factory_registry.h"
 #include "framework/common/result_codes.h"
@@ -175,6 +177,31 @@ TEST_F(ManagerOpen, RadioEventsArriveOnTheOwnerThreadUntilClose) {
                "StatusChanged BLED112 (/dev/ttyACM0)", "Closed"}));
     EXPECT_EQ(log.EventsOf("DeviceFound"), Names{"DeviceFound BLED112 (/dev/ttyACM0) 0000000000A1"});
     EXPECT_EQ(log.foreignThreadEvents, 0);
+}
+
+TEST_F(ManagerOpen, ClosedFromARadioEventHandlerKeepsThatRadioUntilItsDeliveryHasReturned) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto scenario = [&] {
+        struct CloseOnFound {
+            void Found(CzorBluetoothManager* manager, CzorBluetoothRadio*, std::uint64_t) { result = manager->Close(); }
+            std::int32_t result = -1;
+        } handler;
+        auto dongles = Offer(ApiBled112, {"/dev/ttyACM0"});
+        manager.OnDeviceFound.Hook(&handler, &CloseOnFound::Found);
+        if (manager.Open(true) != ZOR_ERR_SUCCESS) std::exit(2);
+        fake::FakeRadio& dongle = *dongles->made.front();
+        if (dongle.Discover(5, true) != ZOR_ERR_SUCCESS) std::exit(3);
+        dongle.PostFound(kDevice);
+        dongle.PostFound(kDevice + 1);
+        const bool closed = fake::PumpUntil([&] { return !log.EventsOf("Closed").empty(); });
+        fake::PumpBriefly();
+        const bool ok = closed && handler.result == ZOR_ERR_SUCCESS && !manager.IsOpened() && manager.Count() == 0 &&
+                        log.EventsOf("DeviceFound").size() == 1;
+        manager.OnDeviceFound.UnhookAll(&handler);
+        // A manager opened again afterwards starts from fresh radios.
+        std::exit(ok && manager.Open(true) == ZOR_ERR_SUCCESS && manager.Count() == 1 ? 0 : 1);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "framework/common/hidden_window.h"
 #include "framework/common/message_broadcaster.h"
 #include "framework/common/result_codes.h"
+#include "framework/common/sync_factory.h"
 #include "platform/message_pump.h"
 #include "tests/common/message_test_support.h"
 
@@ -249,6 +252,98 @@ TEST_F(Receiver, PostToAWindowWhoseThreadHasEndedFailsAndGivesTheMessageBack) {
     EXPECT_EQ(message->RefCount(), 1);
     EXPECT_EQ(message->QueueTime(), 0u);
     message->Release();
+    EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
+}
+
+TEST_F(Receiver, PostToAWindowWhoseThreadEndedWithAWakeUpPendingFailsToo) {
+    std::atomic<int> destroyed{0};
+    CzorMessageReceiver receiver;
+    std::thread([&] {
+        ASSERT_EQ(receiver.Open(), ZOR_ERR_SUCCESS);
+        // Queued with its wake-up, and lost with the thread.
+        ASSERT_EQ(PostProbe(receiver, 0, destroyed), ZOR_ERR_SUCCESS);
+    }).join();
+    auto* message = new ProbeMessage(1, destroyed);
+
+    EXPECT_EQ(receiver.Post(message), ZOR_ERR_RECEIVER_POST);
+    EXPECT_EQ(message->RefCount(), 1);
+    EXPECT_EQ(message->QueueTime(), 0u);
+    message->Release();
+    EXPECT_EQ(destroyed.load(), 1);
+    EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(destroyed.load(), 2);
+}
+
+// Holds the broadcaster's mutex for a while from a thread of its own, as a Register or a Broadcast
+// elsewhere would, so that a Close under way stops in Unregister.
+class BroadcasterBusy {
+public:
+    BroadcasterBusy() {
+        std::promise<void> held;
+        std::future<void> isHeld = held.get_future();
+        thread_ = std::thread([this, held = std::move(held)]() mutable {
+            std::unique_ptr<zorSync::CzorMutex> mutex = zorSync::CreateNamedMutex("ZOR_MESSAGE_BROADCASTER_MUTEX");
+            mutex->WaitForever();
+            held.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            mutex->Release();
+        });
+        isHeld.wait();
+    }
+    ~BroadcasterBusy() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+TEST_F(Receiver, DestroyedOnceItsHandlerClosedItWaitsForTheDeliveryThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto scenario = [&] {
+        std::atomic<int> destroyed{0};
+        Sink sink;
+        auto* receiver = new CzorMessageReceiver;
+        sink.Attach(*receiver);
+        sink.hook = [&](Sink&, CzorMessage*) { receiver->Close(); };
+        if (receiver->Open(kReceiverThreadMode) != ZOR_ERR_SUCCESS) std::exit(2);
+        {
+            BroadcasterBusy busy;
+            PostProbe(*receiver, 0, destroyed);
+            if (!WaitUntil([&] { return !receiver->IsOpened(); })) std::exit(3);
+            // The delivery thread is still inside Close.
+            delete receiver;
+        }
+        std::exit(destroyed.load() == 1 ? 0 : 4);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Receiver, ReopenedFromItsOwnHandlerDeliversOnlyOnceThatHandlerHasReturned) {
+    std::atomic<int> destroyed{0};
+    std::atomic<bool> firstReturned{false};
+    std::atomic<bool> overlapped{false};
+    Sink sink;
+    CzorMessageReceiver receiver;
+    sink.Attach(receiver);
+    sink.hook = [&](Sink& self, CzorMessage* message) {
+        if (static_cast<ProbeMessage*>(message)->Sequence() != 0) {
+            if (!firstReturned) overlapped = true;
+            return;
+        }
+        ASSERT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
+        ASSERT_EQ(receiver.Open(kReceiverThreadMode), ZOR_ERR_SUCCESS);
+        ASSERT_EQ(PostProbe(receiver, 1, destroyed), ZOR_ERR_SUCCESS);
+        // Long enough for a new thread that does not wait to deliver meanwhile.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (self.Got().size() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        firstReturned = true;
+    };
+    ASSERT_EQ(receiver.Open(kReceiverThreadMode), ZOR_ERR_SUCCESS);
+    ASSERT_EQ(PostProbe(receiver, 0, destroyed), ZOR_ERR_SUCCESS);
+
+    ASSERT_TRUE(sink.WaitFor(2));
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(Sequences(sink), (std::vector<int>{0, 1}));
     EXPECT_EQ(receiver.Close(), ZOR_ERR_SUCCESS);
 }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "framework/common/message_receiver.h"
@@ -136,6 +138,57 @@ TEST_F(ClientConnection, ThreadModeRaisesEventsOnTheReceiversThread) {
 
     EXPECT_THAT(client.log.Events(), ElementsAre("Connect 0x0", "Disconnect " + Hex(ZOR_ERR_CONNECTION_CLOSED)));
     EXPECT_NE(client.eventThreads[0], std::this_thread::get_id());
+}
+
+TEST(ThreadModeClient, ConnectProcThatFailsAtOnceEndsTheAttemptCleanly) {
+    // The failure is handled on the delivery thread, racing with Connect's return.
+    for (int i = 0; i < 100; ++i) {
+        FakeClient client;
+        client.connectResult = ZOR_ERR_CONNECTION_CLOSED;
+        ASSERT_EQ(client.Connect(zorCommon::kReceiverThreadMode, kTimeout), ZOR_ERR_SUCCESS);
+        ASSERT_TRUE(PumpUntil([&] { return client.log.Count() == 1; }));
+        EXPECT_EQ(client.log.Events()[0], "Connect " + Hex(ZOR_ERR_CONNECTION_CLOSED));
+        EXPECT_EQ(client.runs, 0);
+    }
+}
+
+TEST(ThreadModeClient, ReconnectFromTheDisconnectHandlerDeliversOnlyOnceThatHandlerHasReturned) {
+    struct Reconnect {
+        void Disconnected(CzorClientConnection* client, std::int32_t) {
+            if (!reconnect) return;
+            reconnect = false;
+            inside = true;
+            result = client->Connect(zorCommon::kReceiverThreadMode, kTimeout);
+            // Long enough for a delivery thread that does not wait to raise the new OnConnect.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (connects < 2 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            inside = false;
+        }
+        void Connected(CzorClientConnection*, std::int32_t) {
+            if (inside) overlapped = true;
+            ++connects;
+        }
+        std::atomic<bool> reconnect{true}, inside{false}, overlapped{false};
+        std::atomic<int> connects{0};
+        std::int32_t result = -1;
+    } handler;
+    FakeClient client;
+    client.OnConnect.Hook(&handler, &Reconnect::Connected);
+    client.OnDisconnect.Hook(&handler, &Reconnect::Disconnected);
+    ASSERT_EQ(client.Connect(zorCommon::kReceiverThreadMode, kTimeout), ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(PumpUntil([&] { return client.log.Count() == 1; }));
+
+    client.jobs.Add([&] { client.PostDisconnect(ZOR_ERR_CONNECTION_CLOSED); });
+    ASSERT_TRUE(PumpUntil([&] { return client.log.Count() == 3; }));
+    EXPECT_EQ(handler.result, ZOR_ERR_SUCCESS);
+    EXPECT_FALSE(handler.overlapped);
+    EXPECT_THAT(client.log.Events(),
+                ElementsAre("Connect 0x0", "Disconnect " + Hex(ZOR_ERR_CONNECTION_CLOSED), "Connect 0x0"));
+    // Waits for the delivery thread, which may still be leaving the last raise.
+    EXPECT_EQ(client.Disconnect(), ZOR_ERR_SUCCESS);
+    client.OnConnect.UnhookAll(&handler);
+    client.OnDisconnect.UnhookAll(&handler);
 }
 
 TEST_F(ClientConnection, DataOperationsNeedAConnectedLink) {

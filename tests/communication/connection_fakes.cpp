@@ -166,6 +166,14 @@ std::int32_t FakeServerClient::AcceptProc() {
     return data.empty() || data[0] == 0 ? ZOR_ERR_SUCCESS : 0x30000 + data[0];
 }
 
+void FakeServerClient::Run(zorSync::CzorManualResetEvent& terminate) {
+    const std::vector<std::uint8_t>& data = AcceptData();
+    if (data.size() > 1 && data[1] != 0) {
+        PostDisconnect(ZOR_ERR_CONNECTION_CLOSED);
+    }
+    jobs.RunUntil(terminate);
+}
+
 std::int32_t FakeServerClient::DisconnectProc() {
     ++counters_.disconnectProcs;
     return ZOR_ERR_SUCCESS;
@@ -207,11 +215,13 @@ std::unique_ptr<CzorServerClientConnection> FakeServer::CreateClient(const CzorC
     }
     std::unique_ptr<FakeServerClient> client = initializeThrows ? std::make_unique<ThrowingServerClient>(clients)
                                                                 : std::make_unique<FakeServerClient>(clients);
+    std::lock_guard guard(madeLock);
     made.push_back(client.get());
     return client;
 }
 
 std::string FakeServer::NameOf(CzorServerClientConnection* client) const {
+    std::lock_guard guard(madeLock);
     for (std::size_t i = 0; i < made.size(); ++i) {
         if (made[i] == client) {
             return "client" + std::to_string(i);

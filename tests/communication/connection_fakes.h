@@ -94,7 +94,8 @@ struct ClientCounters {
 };
 
 // The server's side of one accepted link. An accept whose data starts with a non-zero byte makes
-// AcceptProc fail with 0x30000 plus that byte.
+// AcceptProc fail with 0x30000 plus that byte; a non-zero second byte makes the driver report the
+// link closed as soon as it runs.
 class FakeServerClient : public zorCommunication::CzorServerClientDataConnection {
 public:
     explicit FakeServerClient(ClientCounters& counters) : counters_(counters) {}
@@ -104,7 +105,7 @@ public:
 
 protected:
     std::int32_t AcceptProc() override;
-    void Run(zorSync::CzorManualResetEvent& terminate) override { jobs.RunUntil(terminate); }
+    void Run(zorSync::CzorManualResetEvent& terminate) override;
     std::int32_t DisconnectProc() override;
     std::int32_t WriteDriver(const std::uint8_t*, std::uint32_t, std::uint32_t& sent) override;
     std::int32_t GetReceiveBufferSizeDriver(std::uint32_t& size) override;
@@ -128,7 +129,8 @@ public:
     bool initializeThrows = false;
     ClientCounters clients;
     std::atomic<int> closeDrivers{0};
-    std::vector<FakeServerClient*> made;
+    std::vector<FakeServerClient*> made;  // guarded by madeLock while clients come on other threads
+    mutable std::mutex madeLock;
     DriverJobs jobs;  // run by the listening loop
     Log log;
 

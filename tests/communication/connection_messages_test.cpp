@@ -44,14 +44,12 @@ TEST(ConnectionMessages, DataMessageKeepsItsOwnCopy) {
 }
 
 TEST(ConnectionMessages, AcceptMessageWithoutDataCarriesNone) {
-    auto done = zorSync::CreateManualResetEvent();
-    std::int32_t slot = 0;
-    auto* message = new CzorClientConnectionAcceptMessage(*done, nullptr, 5, slot);
+    std::shared_ptr<zorSync::CzorManualResetEvent> done = zorSync::CreateManualResetEvent();
+    auto* message = new CzorClientConnectionAcceptMessage(done, nullptr, 5);
     EXPECT_EQ(message->Id(), 4);
     EXPECT_EQ(message->Data(), nullptr);
     EXPECT_EQ(message->Length(), 0u);
-    message->ResultSlot() = 42;
-    EXPECT_EQ(slot, 42);
+    EXPECT_EQ(message->Result(), 0);
     message->Release();
 }
 

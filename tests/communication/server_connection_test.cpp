@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "framework/common/message_receiver.h"
 #include "framework/common/result_codes.h"
@@ -121,6 +122,78 @@ TEST_F(ServerConnection, ClientDisconnectedByTheConnectHandlerIsParkedNotListed)
     EXPECT_THAT(server.log.Events(), ElementsAre("ClientDisconnect client0 " + Hex(ZOR_ERR_CONNECTION_CLOSED),
                                                  "ClientConnect client0 0x0", "Closed 0x0"));
     server.OnClientConnect.UnhookAll(&handler);
+}
+
+// The started event of an accepted link fails with the accept event's number.
+static_assert(ZOR_ERR_CONNECTION_EVENT3 == 0x30007 && ZOR_ERR_CONNECTION_EVENT3 == ZOR_ERR_ACCEPT_EVENT);
+
+TEST_F(ServerConnection, ClosedFromItsClientConnectHandlerEndsThatClientAndListsNone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto scenario = [&] {
+        struct CloseOnConnect {
+            void Connected(CzorServerConnection* server, CzorServerClientConnection*, std::int32_t) {
+                result = server->Close();
+            }
+            std::int32_t result = -1;
+        } handler;
+        server.OnClientConnect.Hook(&handler, &CloseOnConnect::Connected);
+
+        const std::int32_t accepted = AcceptAndWait();
+        const bool ok = accepted == ZOR_ERR_CONNECTION_BROKEN && handler.result == ZOR_ERR_SUCCESS &&
+                        server.State() == ServerClosed && server.ClientCount() == 0 &&
+                        server.clients.disconnectProcs == 1 && server.closeDrivers == 1 &&
+                        server.log.Events() == std::vector<std::string>{"ClientDisconnect client0 0x0", "Closed 0x0",
+                                                                        "ClientConnect client0 0x0"};
+        server.OnClientConnect.UnhookAll(&handler);
+        std::exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ServerConnection, ConnectHandlerThatEndsTwoClientsLeavesNoneListed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto scenario = [&] {
+        if (AcceptAndWait() != ZOR_ERR_SUCCESS) std::exit(2);
+        struct EndBoth {
+            void Connected(CzorServerConnection*, CzorServerClientConnection* client, std::int32_t) {
+                if (client == first) return;
+                client->Disconnect(ZOR_ERR_CONNECTION_CLOSED);
+                first->Disconnect(ZOR_ERR_CONNECTION_CLOSED);
+            }
+            CzorServerClientConnection* first;
+        } handler{server.made[0]};
+        server.OnClientConnect.Hook(&handler, &EndBoth::Connected);
+
+        const bool accepted = AcceptAndWait() == ZOR_ERR_SUCCESS;
+        const bool none = server.ClientCount() == 0;
+        const bool closed = server.Close() == ZOR_ERR_SUCCESS;
+        server.OnClientConnect.UnhookAll(&handler);
+        std::exit(accepted && none && closed && server.clients.disconnectProcs == 2 ? 0 : 1);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+TEST(ThreadModeServer, ClientsThatGoByThemselvesWhileOthersArriveAllEndByClose) {
+    constexpr int kClients = 24;
+    FakeServer server;
+    ASSERT_EQ(server.Listen(zorCommon::kReceiverThreadMode), ZOR_ERR_SUCCESS);
+    std::vector<std::future<std::int32_t>> accepted;
+    // Every other client reports its link closed at once, while the next ones are accepted.
+    for (int i = 0; i < kClients; ++i)
+        accepted.push_back(server.AcceptFromListener({0, static_cast<std::uint8_t>(i % 2)}));
+    for (std::future<std::int32_t>& result : accepted) {
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(result.get(), ZOR_ERR_SUCCESS);
+    }
+
+    EXPECT_EQ(server.Close(), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(server.ClientCount(), 0u);
+    EXPECT_EQ(server.clients.disconnectProcs, kClients);
+    const std::vector<std::string> events = server.log.Events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& e) { return e.starts_with("ClientDisconnect"); }),
+              kClients);
+    EXPECT_EQ(events.back(), "Closed 0x0");
 }
 
 TEST_F(ServerConnection, RefusedAcceptsReportWhyAndLeaveNoClient) {
