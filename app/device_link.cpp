@@ -18,10 +18,6 @@ constexpr std::uint16_t kDataUuid = 0xfff6;
 // Starts the device's data stream.
 constexpr std::uint8_t kStartCommand[] = {0x25};
 
-// The characteristic's own properties choose the write procedure and the subscription kind.
-constexpr std::int32_t kOwnKind = 2;
-constexpr std::int32_t kNotification = 0;
-
 bool Is(const zorGattUuid& uuid, std::uint16_t shortUuid) {
     return uuid.IsShortUuid && uuid.ShortUuid == shortUuid;
 }
@@ -61,18 +57,19 @@ LinkSetup DeviceLink::Setup(CzorGattClient& client, bool isR31, bool isR37) {
 }
 
 LinkSetup DeviceLink::Subscribe(CzorGattClient& client, bool isR37) {
-    if (client.WriteCharacteristicValue(command_, GattProtNone, kStartCommand, sizeof(kStartCommand), kOwnKind) !=
-        ZOR_ERR_SUCCESS) {
+    if (client.WriteCharacteristicValue(command_, GattProtNone, kStartCommand, sizeof(kStartCommand),
+                                        kGattWriteAsCharacteristicAllows) != ZOR_ERR_SUCCESS) {
         return LinkSetup::StepFailed;
     }
     auto subscribe = [&client](const zorGattCharacteristic& characteristic) {
-        return client.Subscribe(characteristic, kOwnKind) == ZOR_ERR_SUCCESS &&
-               client.WriteClientConfiguration(characteristic, true, GattOpDefault, GattProtNone, kOwnKind) ==
-                   ZOR_ERR_SUCCESS;
+        return client.Subscribe(characteristic, kGattSubscribeAsCharacteristicOffers) == ZOR_ERR_SUCCESS &&
+               client.WriteClientConfiguration(characteristic, true, GattOpDefault, GattProtNone,
+                                               kGattSubscribeAsCharacteristicOffers) == ZOR_ERR_SUCCESS;
     };
     if (!subscribe(battery_)) return LinkSetup::StepFailed;
     if (isR37 && !subscribe(charge_)) return LinkSetup::StepFailed;
-    if (client.SubscribeAndConfigure(data_, GattOpDefault, GattProtNone, kNotification) != ZOR_ERR_SUCCESS) {
+    if (client.SubscribeAndConfigure(data_, GattOpDefault, GattProtNone, kGattSubscribeNotification) !=
+        ZOR_ERR_SUCCESS) {
         return LinkSetup::StepFailed;
     }
     return LinkSetup::Ready;

@@ -20,6 +20,13 @@
 
 namespace vondrel {
 
+// Where the link to the registered device stands, as the Connect and Disconnect buttons show it.
+enum class LinkState {
+    Idle,        // no link and no attempt: Connect works
+    Connecting,  // an attempt or the link's set-up is under way
+    Up,          // set up and relaying: Disconnect works
+};
+
 // Where the controller keeps and sends things; the defaults are the program's own.
 struct ControllerSetup {
     std::filesystem::path stateFolder = StateFiles::DefaultFolder();
@@ -70,6 +77,10 @@ public:
     bool connectEnabled() const { return connectEnabled_; }
     bool disconnectEnabled() const { return disconnectEnabled_; }
     bool linkReady() const { return linkReady_; }
+    LinkState linkState() const {
+        if (disconnectEnabled_) return LinkState::Up;
+        return connectEnabled_ ? LinkState::Idle : LinkState::Connecting;
+    }
     const StatusImageState& status() const { return status_; }
     std::uint64_t registeredAddress() const { return registeredAddress_; }
     const std::string& deviceName() const { return deviceName_; }

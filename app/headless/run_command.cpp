@@ -54,11 +54,11 @@ int Run(SignalLoop& loop, bool reconnect) {
         Clock::time_point next = batterySaveAt;
         if (reconnecting) {
             next = std::min(next, reconnectAt);
-        } else if (dlg.connectEnabled() && !dlg.disconnectEnabled()) {
+        } else if (dlg.linkState() == LinkState::Idle) {
             // A try that failed at once (no radio, the connect refused) posts nothing that would wake
             // the loop: it is handled now, not when the set-up limit is over.
             next = Clock::now();
-        } else if (!dlg.disconnectEnabled()) {
+        } else if (dlg.linkState() == LinkState::Connecting) {
             // The set-up limit counts only until the link is up; past it, it would wake the loop at once.
             next = std::min(next, connectedAt + kSetupLimit);
         }
@@ -81,8 +81,8 @@ int Run(SignalLoop& loop, bool reconnect) {
             }
             continue;
         }
-        if (dlg.disconnectEnabled()) continue;
-        if (!dlg.connectEnabled() && now < connectedAt + kSetupLimit) continue;
+        if (dlg.linkState() == LinkState::Up) continue;
+        if (dlg.linkState() == LinkState::Connecting && now < connectedAt + kSetupLimit) continue;
 
         // The link has ended, or was never set up.
         dlg.CloseLink();

@@ -40,16 +40,7 @@ std::int32_t CzorBled112Port::Open(std::int32_t mode) {
     }
     if (code == ZOR_ERR_SUCCESS) code = Greet();
     if (code == ZOR_ERR_SUCCESS) return code;
-
-    receiver_.Close();
-    open_.store(false, std::memory_order_release);
-    StopReader();
-    CzorLock hold(commandLock_);
-    {
-        std::lock_guard write(writeLock_);
-        line_.Close();
-    }
-    ClearState();
+    Teardown();
     return code;
 }
 
@@ -67,19 +58,21 @@ std::int32_t CzorBled112Port::Greet() {
 }
 
 void CzorBled112Port::Close(std::int32_t reason) {
+    Teardown();
+    DoDisconnect(reason);
+}
+
+void CzorBled112Port::Teardown() {
     receiver_.Close();
     open_.store(false, std::memory_order_release);
     StopReader();
+    // Whoever still holds the command lock has been woken by the reader's end.
+    CzorLock hold(commandLock_);
     {
-        // Whoever still holds the command lock has been woken by the reader's end.
-        CzorLock hold(commandLock_);
-        {
-            std::lock_guard write(writeLock_);
-            line_.Close();
-        }
-        ClearState();
+        std::lock_guard write(writeLock_);
+        line_.Close();
     }
-    DoDisconnect(reason);
+    ClearState();
 }
 
 void CzorBled112Port::StopReader() {

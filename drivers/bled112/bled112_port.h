@@ -98,6 +98,8 @@ private:
     void OnReceiverMessage(zorCommon::CzorMessageReceiver* receiver, zorCommon::CzorMessage* message);
     std::int32_t Greet();
     void StopReader();
+    // Undoes Open: the receiver, the reader and the line, and the command state.
+    void Teardown();
     std::int32_t WritePacket(std::uint16_t identifier, const std::uint8_t* parameters, std::size_t parameterLength);
 
     const std::string portName_;

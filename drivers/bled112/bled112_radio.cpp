@@ -23,6 +23,11 @@ constexpr std::uint8_t kLeVersion = 6;
 constexpr std::uint16_t kLeRevision = 1;
 constexpr std::uint16_t kManufacturer = 71;
 
+// What connection get_rssi answers for a handle without a link, and the HCI value for an RSSI that
+// cannot be read.
+constexpr std::int8_t kRssiNoLink = 0;
+constexpr std::int8_t kRssiUnavailable = 127;
+
 constexpr std::int32_t kDefaultMitm = 0;
 constexpr std::int32_t kDefaultIoCapability = 4;
 
@@ -36,14 +41,6 @@ CzorBled112Radio::CzorBled112Radio(CzorBluetoothManager* manager, std::string po
 
 CzorBled112Radio::~CzorBled112Radio() {
     device_.RemoveSubscriber(this);
-}
-
-std::int32_t CzorBled112Radio::SetInstance() {
-    return ZOR_ERR_SUCCESS;
-}
-
-std::int32_t CzorBled112Radio::LoadApi() {
-    return ZOR_ERR_SUCCESS;
 }
 
 std::int32_t CzorBled112Radio::LoadLibraries() {
@@ -117,11 +114,6 @@ std::int32_t CzorBled112Radio::GetAddress(std::uint64_t& address) {
     return device_.SystemAddressGet(address);
 }
 
-std::int32_t CzorBled112Radio::GetCod(std::uint32_t& cod) {
-    cod = 0;
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
 std::int32_t CzorBled112Radio::GetConnectable(bool& connectable) {
     connectable = false;
     return ZOR_ERR_SUCCESS;
@@ -160,25 +152,6 @@ std::int32_t CzorBled112Radio::SetName(const std::string& name) {
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorBled112Radio::SetCod(std::uint32_t) {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-std::int32_t CzorBled112Radio::SetConnectable(bool) {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-std::int32_t CzorBled112Radio::SetDiscoverable(bool) {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-std::int32_t CzorBled112Radio::TurnOn() {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-std::int32_t CzorBled112Radio::TurnOff() {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-std::int32_t CzorBled112Radio::DiscoverClassic(std::uint8_t) {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
 std::int32_t CzorBled112Radio::EnumPairedDevicesDriver(std::vector<std::uint64_t>& addresses) {
     addresses.clear();
     CzorLock hold(devicesLock_);
@@ -195,33 +168,13 @@ std::int32_t CzorBled112Radio::EnumConnectedDevices(std::vector<std::uint64_t>& 
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorBled112Radio::EnumRemoteServicesDriver(std::uint64_t, const zorCommon::zorGuid*,
-                                                        std::vector<zorBluetoothService>& services) {
-    services.clear();
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
-std::int32_t CzorBled112Radio::GetRemoteInRange(std::uint64_t, bool& inRange) {
-    inRange = false;
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
-std::int32_t CzorBled112Radio::RemoteDisconnect(std::uint64_t) {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
 std::int32_t CzorBled112Radio::GetRemoteAddressType(std::uint64_t address, std::int32_t& type) {
-    type = 3;
+    type = AddressOther;
     CzorLock hold(devicesLock_);
     const RemoteDevice* device = FindDevice(address);
     if (!device) return ZOR_ERR_DEVICE_NOT_FOUND;
     type = device->AddressType;
     return ZOR_ERR_SUCCESS;
-}
-
-std::int32_t CzorBled112Radio::GetRemoteCod(std::uint64_t, std::uint32_t& cod) {
-    cod = 0;
-    return ZOR_ERR_NOT_SUPPORTED;
 }
 
 std::int32_t CzorBled112Radio::GetRemoteDeviceTypeDriver(std::uint64_t address, std::int32_t& type) {
@@ -274,30 +227,14 @@ std::int32_t CzorBled112Radio::GetRemoteRssiDriver(std::uint64_t address, std::i
         }
         connection = device->Connection;
     }
-    rssi = 127;
+    rssi = kRssiUnavailable;
     std::int8_t measured = 0;
     const std::int32_t code = device_.ConnectionGetRssi(connection, measured);
     if (code != ZOR_ERR_SUCCESS) return code;
-    if (measured == 0) return ZOR_ERR_CONNECTION_NOT_ACTIVE;
-    if (measured == 127) return ZOR_ERR_INVALID_ARGUMENT;
+    if (measured == kRssiNoLink) return ZOR_ERR_CONNECTION_NOT_ACTIVE;
+    if (measured == kRssiUnavailable) return ZOR_ERR_INVALID_ARGUMENT;
     rssi = measured;
     return ZOR_ERR_SUCCESS;
-}
-
-std::int32_t CzorBled112Radio::ConfirmReply(std::uint64_t, bool) {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
-std::int32_t CzorBled112Radio::IoCapabilityReply(std::uint64_t, std::int32_t, std::int32_t, bool) {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
-std::int32_t CzorBled112Radio::NumericComparisonReply(std::uint64_t, std::uint32_t, bool) {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
-std::int32_t CzorBled112Radio::OobDataReply(std::uint64_t, const zorBluetoothOobData&) {
-    return ZOR_ERR_NOT_SUPPORTED;
 }
 
 std::int32_t CzorBled112Radio::PasskeyReply(std::uint64_t address, std::uint32_t passkey) {
@@ -309,14 +246,6 @@ std::int32_t CzorBled112Radio::PasskeyReply(std::uint64_t address, std::uint32_t
         connection = device->Connection;
     }
     return device_.SmPasskeyEntry(connection, passkey);
-}
-
-std::int32_t CzorBled112Radio::PinReply(std::uint64_t, const std::string&) {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
-std::int32_t CzorBled112Radio::ProtectionLevelReply(std::uint64_t, zorGattProtectionLevel) {
-    return ZOR_ERR_NOT_SUPPORTED;
 }
 
 // LE bonding happens when a GATT client connects with protection.
@@ -340,48 +269,12 @@ std::int32_t CzorBled112Radio::RemoteUnpairDriver(std::uint64_t address, std::in
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorBled112Radio::GetSimplePairingSupported(bool& supported) {
-    supported = false;
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
-std::int32_t CzorBled112Radio::SetSimplePairingMode(bool) {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
 std::int32_t CzorBled112Radio::CreateConnectionDriver(
     std::int32_t kind, std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) {
     connection.reset();
     if (kind != ConnGattClient) return ZOR_ERR_FEATURE_NOT_SUPPORTED;
     connection = std::make_unique<CzorBled112GattClientConnection>(this);
     return ZOR_ERR_SUCCESS;
-}
-
-std::int32_t CzorBled112Radio::CreateSerialPortDriver(std::uint64_t, const zorCommon::zorGuid&, std::uint16_t& port) {
-    port = 0;
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
-std::int32_t CzorBled112Radio::DestroySerialPortDriver(std::uint16_t) {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
-std::int32_t CzorBled112Radio::EnumSerialPorts(std::vector<std::uint16_t>& ports) {
-    ports.clear();
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
-std::int32_t CzorBled112Radio::EnumInstalledServices(std::uint64_t, std::vector<zorCommon::zorGuid>& services) {
-    services.clear();
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
-std::int32_t CzorBled112Radio::EnableService(std::uint64_t, const zorCommon::zorGuid&) {
-    return ZOR_ERR_NOT_SUPPORTED;
-}
-
-std::int32_t CzorBled112Radio::DisableService(std::uint64_t, const zorCommon::zorGuid&) {
-    return ZOR_ERR_NOT_SUPPORTED;
 }
 
 std::uint8_t CzorBled112Radio::FreeConnections() {

@@ -37,7 +37,7 @@ public:
     CzorBled112Device& Device() noexcept { return device_; }
 
     std::uint8_t FreeConnections();
-    // The address type of a device seen before (1 public, 2 random, 3 other); none when unknown.
+    // The address type (zorAddressType) of a device seen before; none when unknown.
     std::optional<std::int32_t> RemoteAddressType(std::uint64_t address);
     bool IsRemoteConnected(std::uint64_t address);
     // Owner thread: MITM requirement, IO capability and OOB flag for a link to `address`, as the
@@ -60,70 +60,38 @@ public:
 protected:
     void MessageHandler(zorCommon::CzorMessageReceiver* sender, zorCommon::CzorMessage* message) override;
 
-    std::int32_t LoadApi() override;
     std::int32_t InitApi() override;
     std::int32_t LoadLibraries() override;
     std::int32_t StartAuthentication() override;
-    std::int32_t SetInstance() override;
-    void UnloadApi() override {}
-    void ClearInstance() override {}
-    void StopThreads() override {}
     void UninitApi() override;
     void FreeLibraries() override;
     void StopAuthentication() override;
     std::int32_t GetAddress(std::uint64_t& address) override;
-    std::int32_t GetCod(std::uint32_t& cod) override;
     std::int32_t GetConnectable(bool& connectable) override;
     std::int32_t GetDiscoverable(bool& discoverable) override;
     std::int32_t GetHciVersion(std::uint8_t& version, std::uint16_t& revision) override;
     std::int32_t GetLmpVersion(std::uint8_t& version, std::uint16_t& subversion) override;
     std::int32_t GetManufacturer(std::uint16_t& manufacturer) override;
     std::int32_t GetName(std::string& name) override;
-    std::int32_t SetCod(std::uint32_t cod) override;
-    std::int32_t SetConnectable(bool connectable) override;
-    std::int32_t SetDiscoverable(bool discoverable) override;
     std::int32_t SetName(const std::string& name) override;
-    std::int32_t TurnOn() override;
-    std::int32_t TurnOff() override;
-    std::int32_t DiscoverClassic(std::uint8_t timeoutSeconds) override;
     std::int32_t DiscoverLe(std::uint8_t timeoutSeconds) override;
     std::int32_t TerminateDiscovery() override;
     std::int32_t EnumPairedDevicesDriver(std::vector<std::uint64_t>& addresses) override;
     std::int32_t EnumConnectedDevices(std::vector<std::uint64_t>& addresses) override;
-    std::int32_t EnumRemoteServicesDriver(std::uint64_t address, const zorCommon::zorGuid* service,
-                                          std::vector<zorBluetoothService>& services) override;
-    std::int32_t GetRemoteInRange(std::uint64_t address, bool& inRange) override;
-    std::int32_t RemoteDisconnect(std::uint64_t address) override;
     std::int32_t GetRemoteAddressType(std::uint64_t address, std::int32_t& type) override;
-    std::int32_t GetRemoteCod(std::uint64_t address, std::uint32_t& cod) override;
     std::int32_t GetRemoteDeviceTypeDriver(std::uint64_t address, std::int32_t& type) override;
     std::int32_t GetRemoteNameDriver(std::uint64_t address, std::string& name) override;
     std::int32_t GetRemotePairedDriver(std::uint64_t address, bool& paired) override;
     std::int32_t GetRemoteConnectedStatusDriver(std::uint64_t address, bool& connected) override;
     std::int32_t GetRemoteRssiDriver(std::uint64_t address, std::int8_t& rssi) override;
-    std::int32_t ConfirmReply(std::uint64_t address, bool confirm) override;
-    std::int32_t IoCapabilityReply(std::uint64_t address, std::int32_t authenticationRequirements,
-                                   std::int32_t ioCapability, bool oobPresent) override;
-    std::int32_t NumericComparisonReply(std::uint64_t address, std::uint32_t number, bool confirm) override;
-    std::int32_t OobDataReply(std::uint64_t address, const zorBluetoothOobData& data) override;
     std::int32_t PasskeyReply(std::uint64_t address, std::uint32_t passkey) override;
-    std::int32_t PinReply(std::uint64_t address, const std::string& pin) override;
-    std::int32_t ProtectionLevelReply(std::uint64_t address, zorGattProtectionLevel level) override;
     std::int32_t RemotePairDriver(std::uint64_t address, std::int32_t method) override;
     std::int32_t RemoteUnpairDriver(std::uint64_t address, std::int32_t method) override;
-    std::int32_t GetSimplePairingSupported(bool& supported) override;
-    std::int32_t SetSimplePairingMode(bool enabled) override;
     std::int32_t CreateConnectionDriver(std::int32_t kind,
                                         std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) override;
-    std::int32_t CreateSerialPortDriver(std::uint64_t address, const zorCommon::zorGuid& service,
-                                        std::uint16_t& port) override;
-    std::int32_t DestroySerialPortDriver(std::uint16_t port) override;
-    std::int32_t EnumSerialPorts(std::vector<std::uint16_t>& ports) override;
-    std::int32_t EnumInstalledServices(std::uint64_t address, std::vector<zorCommon::zorGuid>& services) override;
-    std::int32_t EnableService(std::uint64_t address, const zorCommon::zorGuid& service) override;
-    std::int32_t DisableService(std::uint64_t address, const zorCommon::zorGuid& service) override;
     bool IsAvailableDriver() override { return device_.IsOpen(); }
-    bool GetStatus2() override { return false; }
+    // A dongle is a Low Energy radio whatever it reports.
+    bool IsLeCapableDriver() override { return true; }
 
 private:
     static constexpr std::uint8_t kNone = 0xFF;

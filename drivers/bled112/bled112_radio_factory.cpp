@@ -14,10 +14,14 @@ class CzorBled112RadioFactory final : public CzorRadioFactory {
 public:
     std::vector<std::string> Enumerate() override { return EnumerateBled112Ports(); }
 
-    bool GetHotPlugName(const zorCommon::CzorHardwareChangeMessage& arrival, std::string& name) override {
-        if (!GetBled112PortName(arrival.InstanceId(), name)) return false;
-        if (name.empty()) name = arrival.PortName();
-        return !name.empty();
+    // A dongle comes and goes as a serial port of the device monitor.
+    bool GetRadioChange(const zorCommon::CzorMessage& message, zorRadioChange& change) override {
+        const auto* port = dynamic_cast<const zorCommon::CzorHardwareChangeMessage*>(&message);
+        if (port == nullptr || port->DeviceClass() != zorCommon::kPortsClassGuid) return false;
+        if (!GetBled112PortName(port->InstanceId(), change.Name)) return false;
+        if (change.Name.empty()) change.Name = port->PortName();
+        change.Arrived = port->Arrived();
+        return !change.Name.empty();
     }
 
     std::unique_ptr<CzorBluetoothRadio> CreateRadio(CzorBluetoothManager& manager, const std::string& name) override {

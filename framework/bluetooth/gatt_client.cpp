@@ -94,7 +94,7 @@ std::int32_t CzorGattClient::Connect(CzorBluetoothRadio* radio) {
         return ZOR_ERR_CONNECTION_ACTIVE;
     }
     // Held until the connection is on the radio's list, so a closing radio cannot miss it.
-    radio->Lock();
+    const zorSync::CzorLock radioHold = radio->Hold();
     std::unique_ptr<zorCommunication::CzorCustomConnection> made;
     std::int32_t result = radio->CreateConnection(ConnGattClient, made);
     if (result == ZOR_ERR_SUCCESS) {
@@ -118,7 +118,6 @@ std::int32_t CzorGattClient::Connect(CzorBluetoothRadio* radio) {
             }
         }
     }
-    radio->Unlock();
     connected_ = result == ZOR_ERR_SUCCESS;
     return result;
 }

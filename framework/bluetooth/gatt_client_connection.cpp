@@ -325,9 +325,7 @@ void CzorGattClientConnection::CharacteristicChanged(const CzorBluetoothLeCharac
     if (message.Data() == nullptr) {
         return;
     }
-    // The Microsoft stack names a value by its characteristic's declaration, the others by the
-    // value's own handle.
-    const bool byDeclaration = apiKind_ == ApiMicrosoft;
+    const bool byDeclaration = NotifiesByDeclarationHandle();
     std::uint16_t handle = 0;
     {
         zorSync::CzorLock lock(lock_);

@@ -17,7 +17,8 @@ class CzorBluetoothRadio;
 // One link to a GATT server, made by a radio's driver. The base keeps what every stack shares:
 // the checks before each operation, the subscriptions and the configuration descriptors written
 // for them (written back on an orderly disconnect), and the routing of the driver's
-// notifications to OnCharacteristicChanged, always with the characteristic's declaration handle.
+// notifications to OnCharacteristicChanged, always with the characteristic's declaration handle,
+// whichever handle the driver's messages name.
 //
 // Driver operations whose name a public operation already carries end in "Driver". ConnectProc
 // and DisconnectProc of a driver call the versions here.
@@ -87,35 +88,38 @@ protected:
     virtual void DoConnectionPhyChanged();
     virtual void DoMaxPduSizeChanged();
 
+    // Which handle the driver's characteristic-changed messages carry; the value handle here.
+    virtual bool NotifiesByDeclarationHandle() const;
+
+    // The driver's GATT operations. A driver overrides those its stack does: here each clears its
+    // outputs and answers ZOR_ERR_NOT_SUPPORTED.
     virtual std::int32_t ReadCharacteristicsDriver(const zorGattService& service, zorGattOperationFlag flag,
-                                                   std::vector<zorGattCharacteristic>& characteristics) = 0;
+                                                   std::vector<zorGattCharacteristic>& characteristics);
     virtual std::int32_t ReadCharacteristicValueDriver(const zorGattCharacteristic& characteristic,
                                                        zorGattOperationFlag flag, zorGattProtectionLevel protection,
-                                                       std::vector<std::uint8_t>& value) = 0;
+                                                       std::vector<std::uint8_t>& value);
     virtual std::int32_t ReadDescriptorsDriver(const zorGattCharacteristic& characteristic, zorGattOperationFlag flag,
-                                               std::vector<zorGattDescriptor>& descriptors) = 0;
+                                               std::vector<zorGattDescriptor>& descriptors);
     virtual std::int32_t ReadDescriptorValueDriver(const zorGattDescriptor& descriptor, zorGattOperationFlag flag,
-                                                   zorGattProtectionLevel protection,
-                                                   zorGattDescriptorValue& value) = 0;
+                                                   zorGattProtectionLevel protection, zorGattDescriptorValue& value);
     virtual std::int32_t ReadIncludedServicesDriver(const zorGattService& service, zorGattOperationFlag flag,
-                                                    std::vector<zorGattService>& services) = 0;
-    virtual std::int32_t ReadServicesDriver(zorGattOperationFlag flag, std::vector<zorGattService>& services) = 0;
+                                                    std::vector<zorGattService>& services);
+    virtual std::int32_t ReadServicesDriver(zorGattOperationFlag flag, std::vector<zorGattService>& services);
     // IsWritableWithoutResponse of `characteristic` says which procedure to use.
     virtual std::int32_t WriteCharacteristicValueDriver(const zorGattCharacteristic& characteristic,
                                                         zorGattProtectionLevel protection, const std::uint8_t* data,
-                                                        std::uint32_t length) = 0;
+                                                        std::uint32_t length);
     virtual std::int32_t WriteDescriptorValueDriver(const zorGattDescriptor& descriptor,
                                                     zorGattProtectionLevel protection,
-                                                    const zorGattDescriptorValue& value) = 0;
+                                                    const zorGattDescriptorValue& value);
     // `subscription` is the driver's own token, handed back to UnsubscribeDriver.
-    virtual std::int32_t SubscribeDriver(const zorGattCharacteristic& characteristic, std::uintptr_t& subscription) = 0;
-    virtual std::int32_t UnsubscribeDriver(std::uintptr_t subscription,
-                                           const zorGattCharacteristic& characteristic) = 0;
-    virtual std::int32_t GetConnectionParamsDriver(zorGattConnectionParams& params) = 0;
-    virtual std::int32_t SetConnectionParamsDriver(const zorGattPreferredConnectionParams& params) = 0;
-    virtual std::int32_t SetConnectionParamsPresetDriver(std::int32_t preset) = 0;
-    virtual std::int32_t GetMaxPduSizeDriver(std::uint16_t& size) = 0;
-    virtual std::int32_t GetConnectionPhyDriver(zorGattConnectionPhy& phy) = 0;
+    virtual std::int32_t SubscribeDriver(const zorGattCharacteristic& characteristic, std::uintptr_t& subscription);
+    virtual std::int32_t UnsubscribeDriver(std::uintptr_t subscription, const zorGattCharacteristic& characteristic);
+    virtual std::int32_t GetConnectionParamsDriver(zorGattConnectionParams& params);
+    virtual std::int32_t SetConnectionParamsDriver(const zorGattPreferredConnectionParams& params);
+    virtual std::int32_t SetConnectionParamsPresetDriver(std::int32_t preset);
+    virtual std::int32_t GetMaxPduSizeDriver(std::uint16_t& size);
+    virtual std::int32_t GetConnectionPhyDriver(zorGattConnectionPhy& phy);
 
 private:
     struct Subscription {

@@ -32,15 +32,17 @@ enum zorGattDescriptorType : std::int32_t {
     GattDescCustom = 6,
 };
 
-// Write procedure asked of a characteristic write; any other value lets the characteristic's own
-// properties choose.
+// Write procedure asked of a characteristic write; any other value, such as
+// kGattWriteAsCharacteristicAllows, lets the characteristic's own properties choose.
 inline constexpr std::int32_t kGattWriteWithResponse = 0;
 inline constexpr std::int32_t kGattWriteWithoutResponse = 1;
+inline constexpr std::int32_t kGattWriteAsCharacteristicAllows = 2;
 
-// What a subscription asks for; any other value is taken for a characteristic that offers only one
-// of the two.
+// What a subscription asks for; any other value, such as kGattSubscribeAsCharacteristicOffers, is
+// taken for a characteristic that offers only one of the two.
 inline constexpr std::int32_t kGattSubscribeNotification = 0;
 inline constexpr std::int32_t kGattSubscribeIndication = 1;
+inline constexpr std::int32_t kGattSubscribeAsCharacteristicOffers = 2;
 
 // A UUID on the Bluetooth base 0000xxxx-0000-1000-8000-00805F9B34FB is kept in its 16-bit form;
 // any other, 32-bit ones included, in full.

@@ -3,9 +3,9 @@
 #include <cctype>
 
 #include "framework/bluetooth/radio.h"
+#include "framework/bluetooth/radio_change_message.h"
 #include "framework/bluetooth/radio_factory.h"
 #include "framework/bluetooth/radio_factory_registry.h"
-#include "framework/common/hardware_change_message.h"
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_factory.h"
 
@@ -20,12 +20,12 @@ constexpr const char* kProcessMutexName = "CzorBluetoothManager";
 // The order in which radios are listed, whatever order the caller gave.
 constexpr std::int32_t kApiOrder[] = {ApiBled112, ApiMicrosoft, ApiBlueSoleil, ApiToshiba};
 
-// True when `name` holds `portName` whole: "(/dev/ttyACM10)" holds "/dev/ttyACM10" but not
+// True when `apiName` holds `name` whole: "BLED112 (/dev/ttyACM10)" holds "/dev/ttyACM10" but not
 // "/dev/ttyACM1".
-bool HoldsPortName(const std::string& name, const std::string& portName) {
-    for (std::size_t at = name.find(portName); at != std::string::npos; at = name.find(portName, at + 1)) {
-        const std::size_t end = at + portName.size();
-        if (end == name.size() || !std::isalnum(static_cast<unsigned char>(name[end]))) return true;
+bool HoldsName(const std::string& apiName, const std::string& name) {
+    for (std::size_t at = apiName.find(name); at != std::string::npos; at = apiName.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if (end == apiName.size() || !std::isalnum(static_cast<unsigned char>(apiName[end]))) return true;
     }
     return false;
 }
@@ -33,7 +33,7 @@ bool HoldsPortName(const std::string& name, const std::string& portName) {
 }  // namespace
 
 CzorBluetoothManager::CzorBluetoothManager() {
-    receiver_.OnMessage.Hook(this, &CzorBluetoothManager::HardwareChanged);
+    receiver_.OnMessage.Hook(this, &CzorBluetoothManager::RadioChanged);
 }
 
 CzorBluetoothManager::~CzorBluetoothManager() {
@@ -65,7 +65,7 @@ std::int32_t CzorBluetoothManager::Open(const std::set<std::int32_t>& apiKinds, 
     opened_ = true;
     handlePairing_ = handlePairing;
     ownerThread_ = std::this_thread::get_id();
-    bled112Enabled_ = apiKinds.contains(ApiBled112);
+    apiKinds_ = apiKinds;
     for (const std::int32_t apiKind : kApiOrder) {
         if (apiKinds.contains(apiKind)) AddRadios(apiKind);
     }
@@ -102,7 +102,6 @@ std::int32_t CzorBluetoothManager::Close() {
         radio->Close();
 
     processMutex_.reset();
-    bled112Enabled_ = true;
     opened_ = false;
     ownerThread_ = std::thread::id();
     radios_.clear();
@@ -141,25 +140,42 @@ std::int32_t CzorBluetoothManager::GetLeRadio(CzorBluetoothRadio*& radio) {
     return ZOR_ERR_LE_RADIO_NOT_FOUND;
 }
 
-// A dongle plugged in while open gets a radio; a dongle pulled out keeps its radio, which then
-// reports itself unavailable.
-void CzorBluetoothManager::HardwareChanged(CzorMessageReceiver* /*sender*/, CzorMessage* message) {
-    const auto* change = dynamic_cast<const CzorHardwareChangeMessage*>(message);
-    if (change == nullptr || !change->Arrived() || change->DeviceClass() != kPortsClassGuid) return;
-
+// A radio that arrives while open, of a kind the manager was opened with, gets listed; one that
+// leaves keeps its radio, which then reports itself unavailable.
+void CzorBluetoothManager::RadioChanged(CzorMessageReceiver* /*sender*/, CzorMessage* message) {
+    std::int32_t apiKind = 0;
+    zorRadioChange change;
     zorSync::CzorLock guard(lock_);
-    if (!opened_ || !bled112Enabled_) return;
-    const std::shared_ptr<CzorRadioFactory> factory = CzorRadioFactoryRegistry::Find(ApiBled112);
-    std::string portName;
-    if (!factory || !factory->GetHotPlugName(*change, portName) || HasRadioNamed(portName)) return;
-    if (std::unique_ptr<CzorBluetoothRadio> radio = factory->CreateRadio(*this, portName)) AddRadio(std::move(radio));
+    if (!opened_ || !GetRadioChange(*message, apiKind, change) || !change.Arrived) return;
+    const std::shared_ptr<CzorRadioFactory> factory = CzorRadioFactoryRegistry::Find(apiKind);
+    if (!factory || HasRadioNamed(apiKind, change.Name)) return;
+    if (std::unique_ptr<CzorBluetoothRadio> radio = factory->CreateRadio(*this, change.Name))
+        AddRadio(std::move(radio));
 }
 
-bool CzorBluetoothManager::HasRadioNamed(const std::string& portName) {
-    std::string name;
+bool CzorBluetoothManager::GetRadioChange(const CzorMessage& message, std::int32_t& apiKind, zorRadioChange& change) {
+    if (const auto* reported = dynamic_cast<const CzorRadioChangeMessage*>(&message)) {
+        apiKind = reported->ApiKind();
+        change = reported->Change();
+        return apiKinds_.contains(apiKind);
+    }
+    for (const std::int32_t kind : kApiOrder) {
+        if (!apiKinds_.contains(kind)) continue;
+        const std::shared_ptr<CzorRadioFactory> factory = CzorRadioFactoryRegistry::Find(kind);
+        if (factory && factory->GetRadioChange(message, change)) {
+            apiKind = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CzorBluetoothManager::HasRadioNamed(std::int32_t apiKind, const std::string& name) {
+    std::string apiName;
     for (const std::unique_ptr<CzorBluetoothRadio>& radio : radios_) {
-        radio->GetApiName(name);
-        if (HoldsPortName(name, portName)) return true;
+        if (radio->GetApiKind() != apiKind) continue;
+        radio->GetApiName(apiName);
+        if (HoldsName(apiName, name)) return true;
     }
     return false;
 }

@@ -19,6 +19,7 @@ namespace zorBluetooth {
 
 class CzorBluetoothRadio;
 class CzorRadioFactory;
+struct zorRadioChange;
 
 // The application's entry to Bluetooth: opening it opens a radio for every stack, or dongle, the
 // program has a driver for, and every radio event comes back as a manager event, carrying the
@@ -109,8 +110,9 @@ private:
 
     void AddRadios(std::int32_t apiKind);
     std::int32_t AddRadio(std::unique_ptr<CzorBluetoothRadio> radio);
-    void HardwareChanged(zorCommon::CzorMessageReceiver* sender, zorCommon::CzorMessage* message);
-    bool HasRadioNamed(const std::string& portName);
+    void RadioChanged(zorCommon::CzorMessageReceiver* sender, zorCommon::CzorMessage* message);
+    bool GetRadioChange(const zorCommon::CzorMessage& message, std::int32_t& apiKind, zorRadioChange& change);
+    bool HasRadioNamed(std::int32_t apiKind, const std::string& name);
 
     bool opened_ = false;
     zorSync::CzorCriticalSection lock_;
@@ -120,7 +122,8 @@ private:
     std::vector<std::unique_ptr<CzorBluetoothRadio>> radios_;
     zorCommon::CzorMessageReceiver receiver_;
     std::atomic<std::thread::id> ownerThread_;
-    bool bled112Enabled_ = true;
+    // The kinds the manager was opened with; only their radios are added on hot-plug.
+    std::set<std::int32_t> apiKinds_;
 };
 
 }  // namespace zorBluetooth

@@ -23,10 +23,10 @@ class CzorBluetoothManager;
 
 // One Bluetooth stack, or one dongle, behind the interface every stack shares. The base owns the
 // open and close protocol, the checks before every driver call, discovery and pairing
-// bookkeeping and the connections made on the radio; a driver supplies the pure operations and
-// reports by posting messages to Receiver() from its own threads, never by calling back. Those
-// threads never call the public operations or Lock: the owner thread may hold the radio's lock
-// while it waits for a driver thread to end.
+// bookkeeping and the connections made on the radio; a driver (README.md) supplies the operations
+// its stack does and reports by posting messages to Receiver() from its own threads, never by
+// calling back. Those threads never call the public operations or Hold: the owner thread may hold
+// the radio's lock while it waits for a driver thread to end.
 //
 // Driver operations whose name a public operation already carries end in "Driver".
 class CzorBluetoothRadio {
@@ -62,6 +62,7 @@ public:
     std::int32_t CreateConnection(std::int32_t kind,
                                   std::unique_ptr<zorCommunication::CzorCustomConnection>& connection);
 
+    // Open, usable and, as its driver says, able to do Low Energy.
     bool IsLeCapable();
     bool IsAvailable();
     bool IsOpened();
@@ -71,8 +72,7 @@ public:
     // The owner of a connection registers it once its Connect succeeded and removes it when the
     // link is gone; a closing radio waits for its list to empty. Holding the radio's lock from
     // CreateConnection to AddConnection keeps a closing radio from missing the new connection.
-    void Lock() { lock_.Enter(); }
-    void Unlock() { lock_.Leave(); }
+    [[nodiscard]] zorSync::CzorLock Hold() { return zorSync::CzorLock(lock_); }
     void AddConnection(zorCommunication::CzorCustomConnection* connection);
     void RemoveConnection(zorCommunication::CzorCustomConnection* connection);
 
@@ -100,71 +100,75 @@ protected:
     // the undo operations run on failure and on Close. Every other operation is called with the
     // radio's lock held and only while the radio is open. StartAuthentication registers for
     // pairing only while the manager's HandlePairing() is true.
-    virtual std::int32_t LoadApi() = 0;
-    virtual std::int32_t InitApi() = 0;
-    virtual std::int32_t LoadLibraries() = 0;
-    virtual std::int32_t StartAuthentication() = 0;
-    virtual std::int32_t SetInstance() = 0;
-    virtual void UnloadApi() = 0;
-    virtual void ClearInstance() = 0;
-    virtual void StopThreads() = 0;
-    virtual void UninitApi() = 0;
-    virtual void FreeLibraries() = 0;
-    virtual void StopAuthentication() = 0;
-    virtual std::int32_t GetAddress(std::uint64_t& address) = 0;
-    virtual std::int32_t GetCod(std::uint32_t& cod) = 0;
-    virtual std::int32_t GetConnectable(bool& connectable) = 0;
-    virtual std::int32_t GetDiscoverable(bool& discoverable) = 0;
-    virtual std::int32_t GetHciVersion(std::uint8_t& version, std::uint16_t& revision) = 0;
-    virtual std::int32_t GetLmpVersion(std::uint8_t& version, std::uint16_t& subversion) = 0;
-    virtual std::int32_t GetManufacturer(std::uint16_t& manufacturer) = 0;
-    virtual std::int32_t GetName(std::string& name) = 0;
+    //
+    // A driver overrides only what its stack does (README.md): here the open and close steps do
+    // nothing, and every other operation clears its outputs and answers ZOR_ERR_NOT_SUPPORTED.
+    virtual std::int32_t LoadApi();
+    virtual std::int32_t InitApi();
+    virtual std::int32_t LoadLibraries();
+    virtual std::int32_t StartAuthentication();
+    virtual std::int32_t SetInstance();
+    virtual void UnloadApi();
+    virtual void ClearInstance();
+    virtual void StopThreads();
+    virtual void UninitApi();
+    virtual void FreeLibraries();
+    virtual void StopAuthentication();
+    virtual std::int32_t GetAddress(std::uint64_t& address);
+    virtual std::int32_t GetCod(std::uint32_t& cod);
+    virtual std::int32_t GetConnectable(bool& connectable);
+    virtual std::int32_t GetDiscoverable(bool& discoverable);
+    // Bluetooth 4.0 (HCI version 6) is what Discover and CreateConnection ask of a Low Energy radio.
+    virtual std::int32_t GetHciVersion(std::uint8_t& version, std::uint16_t& revision);
+    virtual std::int32_t GetLmpVersion(std::uint8_t& version, std::uint16_t& subversion);
+    virtual std::int32_t GetManufacturer(std::uint16_t& manufacturer);
+    virtual std::int32_t GetName(std::string& name);
     // 0x2A1044 restores the stack's default.
-    virtual std::int32_t SetCod(std::uint32_t cod) = 0;
-    virtual std::int32_t SetConnectable(bool connectable) = 0;
-    virtual std::int32_t SetDiscoverable(bool discoverable) = 0;
-    virtual std::int32_t SetName(const std::string& name) = 0;
-    virtual std::int32_t TurnOn() = 0;
-    virtual std::int32_t TurnOff() = 0;
+    virtual std::int32_t SetCod(std::uint32_t cod);
+    virtual std::int32_t SetConnectable(bool connectable);
+    virtual std::int32_t SetDiscoverable(bool discoverable);
+    virtual std::int32_t SetName(const std::string& name);
+    virtual std::int32_t TurnOn();
+    virtual std::int32_t TurnOff();
     // Post the found devices and then the completion; the base posts the started message.
-    virtual std::int32_t DiscoverClassic(std::uint8_t timeoutSeconds) = 0;
-    virtual std::int32_t DiscoverLe(std::uint8_t timeoutSeconds) = 0;
-    virtual std::int32_t TerminateDiscovery() = 0;
-    virtual std::int32_t EnumPairedDevicesDriver(std::vector<std::uint64_t>& addresses) = 0;
-    virtual std::int32_t EnumConnectedDevices(std::vector<std::uint64_t>& addresses) = 0;
+    virtual std::int32_t DiscoverClassic(std::uint8_t timeoutSeconds);
+    virtual std::int32_t DiscoverLe(std::uint8_t timeoutSeconds);
+    virtual std::int32_t TerminateDiscovery();
+    virtual std::int32_t EnumPairedDevicesDriver(std::vector<std::uint64_t>& addresses);
+    virtual std::int32_t EnumConnectedDevices(std::vector<std::uint64_t>& addresses);
     virtual std::int32_t EnumRemoteServicesDriver(std::uint64_t address, const zorCommon::zorGuid* service,
-                                                  std::vector<zorBluetoothService>& services) = 0;
-    virtual std::int32_t GetRemoteInRange(std::uint64_t address, bool& inRange) = 0;
-    virtual std::int32_t RemoteDisconnect(std::uint64_t address) = 0;
-    virtual std::int32_t GetRemoteAddressType(std::uint64_t address, std::int32_t& type) = 0;
-    virtual std::int32_t GetRemoteCod(std::uint64_t address, std::uint32_t& cod) = 0;
-    virtual std::int32_t GetRemoteDeviceTypeDriver(std::uint64_t address, std::int32_t& type) = 0;
-    virtual std::int32_t GetRemoteNameDriver(std::uint64_t address, std::string& name) = 0;
-    virtual std::int32_t GetRemotePairedDriver(std::uint64_t address, bool& paired) = 0;
-    virtual std::int32_t GetRemoteConnectedStatusDriver(std::uint64_t address, bool& connected) = 0;
-    virtual std::int32_t GetRemoteRssiDriver(std::uint64_t address, std::int8_t& rssi) = 0;
-    virtual std::int32_t ConfirmReply(std::uint64_t address, bool confirm) = 0;
+                                                  std::vector<zorBluetoothService>& services);
+    virtual std::int32_t GetRemoteInRange(std::uint64_t address, bool& inRange);
+    virtual std::int32_t RemoteDisconnect(std::uint64_t address);
+    virtual std::int32_t GetRemoteAddressType(std::uint64_t address, std::int32_t& type);
+    virtual std::int32_t GetRemoteCod(std::uint64_t address, std::uint32_t& cod);
+    virtual std::int32_t GetRemoteDeviceTypeDriver(std::uint64_t address, std::int32_t& type);
+    virtual std::int32_t GetRemoteNameDriver(std::uint64_t address, std::string& name);
+    virtual std::int32_t GetRemotePairedDriver(std::uint64_t address, bool& paired);
+    virtual std::int32_t GetRemoteConnectedStatusDriver(std::uint64_t address, bool& connected);
+    virtual std::int32_t GetRemoteRssiDriver(std::uint64_t address, std::int8_t& rssi);
+    virtual std::int32_t ConfirmReply(std::uint64_t address, bool confirm);
     virtual std::int32_t IoCapabilityReply(std::uint64_t address, std::int32_t authenticationRequirements,
-                                           std::int32_t ioCapability, bool oobPresent) = 0;
-    virtual std::int32_t NumericComparisonReply(std::uint64_t address, std::uint32_t number, bool confirm) = 0;
-    virtual std::int32_t OobDataReply(std::uint64_t address, const zorBluetoothOobData& data) = 0;
-    virtual std::int32_t PasskeyReply(std::uint64_t address, std::uint32_t passkey) = 0;
-    virtual std::int32_t PinReply(std::uint64_t address, const std::string& pin) = 0;
-    virtual std::int32_t ProtectionLevelReply(std::uint64_t address, zorGattProtectionLevel level) = 0;
+                                           std::int32_t ioCapability, bool oobPresent);
+    virtual std::int32_t NumericComparisonReply(std::uint64_t address, std::uint32_t number, bool confirm);
+    virtual std::int32_t OobDataReply(std::uint64_t address, const zorBluetoothOobData& data);
+    virtual std::int32_t PasskeyReply(std::uint64_t address, std::uint32_t passkey);
+    virtual std::int32_t PinReply(std::uint64_t address, const std::string& pin);
+    virtual std::int32_t ProtectionLevelReply(std::uint64_t address, zorGattProtectionLevel level);
     // ZOR_ERR_AUTHENTICATION_NOT_STARTED while the manager's HandlePairing() is false.
-    virtual std::int32_t RemotePairDriver(std::uint64_t address, std::int32_t method) = 0;
-    virtual std::int32_t RemoteUnpairDriver(std::uint64_t address, std::int32_t method) = 0;
-    virtual std::int32_t GetSimplePairingSupported(bool& supported) = 0;
-    virtual std::int32_t SetSimplePairingMode(bool enabled) = 0;
-    virtual std::int32_t CreateConnectionDriver(
-        std::int32_t kind, std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) = 0;
+    virtual std::int32_t RemotePairDriver(std::uint64_t address, std::int32_t method);
+    virtual std::int32_t RemoteUnpairDriver(std::uint64_t address, std::int32_t method);
+    virtual std::int32_t GetSimplePairingSupported(bool& supported);
+    virtual std::int32_t SetSimplePairingMode(bool enabled);
+    virtual std::int32_t CreateConnectionDriver(std::int32_t kind,
+                                                std::unique_ptr<zorCommunication::CzorCustomConnection>& connection);
     virtual std::int32_t CreateSerialPortDriver(std::uint64_t address, const zorCommon::zorGuid& service,
-                                                std::uint16_t& port) = 0;
-    virtual std::int32_t DestroySerialPortDriver(std::uint16_t port) = 0;
-    virtual std::int32_t EnumSerialPorts(std::vector<std::uint16_t>& ports) = 0;
-    virtual std::int32_t EnumInstalledServices(std::uint64_t address, std::vector<zorCommon::zorGuid>& services) = 0;
-    virtual std::int32_t EnableService(std::uint64_t address, const zorCommon::zorGuid& service) = 0;
-    virtual std::int32_t DisableService(std::uint64_t address, const zorCommon::zorGuid& service) = 0;
+                                                std::uint16_t& port);
+    virtual std::int32_t DestroySerialPortDriver(std::uint16_t port);
+    virtual std::int32_t EnumSerialPorts(std::vector<std::uint16_t>& ports);
+    virtual std::int32_t EnumInstalledServices(std::uint64_t address, std::vector<zorCommon::zorGuid>& services);
+    virtual std::int32_t EnableService(std::uint64_t address, const zorCommon::zorGuid& service);
+    virtual std::int32_t DisableService(std::uint64_t address, const zorCommon::zorGuid& service);
 
 public:
     virtual std::int32_t GetApiKind() = 0;
@@ -174,8 +178,10 @@ public:
 protected:
     // True while the stack's hardware is usable.
     virtual bool IsAvailableDriver() = 0;
-    // A second status flag whose changes are reported like changes of availability.
-    virtual bool GetStatus2() = 0;
+    // A second status flag whose changes are reported like changes of availability; false here.
+    virtual bool GetStatus2();
+    // Whether the usable radio can do Low Energy, as its stack knows: here, HCI version 6 or later.
+    virtual bool IsLeCapableDriver();
 
 public:
     // The driver is gone by the time this runs, so a radio is closed before it is destroyed (the

@@ -5,13 +5,19 @@
 #include <vector>
 
 namespace zorCommon {
-class CzorHardwareChangeMessage;
+class CzorMessage;
 }
 
 namespace zorBluetooth {
 
 class CzorBluetoothManager;
 class CzorBluetoothRadio;
+
+// A radio that came or went while a manager is open. Name is one that Enumerate would give.
+struct zorRadioChange {
+    std::string Name;
+    bool Arrived = false;
+};
 
 // What a driver gives the manager for its API kind: the radios it can open and how to make them.
 class CzorRadioFactory {
@@ -22,16 +28,18 @@ public:
     // stack, none when the stack is absent.
     virtual std::vector<std::string> Enumerate() = 0;
 
-    // For a serial-port device that just arrived: true and the name of the radio it makes when it
-    // belongs to this driver. Stacks without hot-plug keep the default.
-    virtual bool GetHotPlugName(const zorCommon::CzorHardwareChangeMessage& arrival, std::string& name) {
-        (void)arrival;
-        name.clear();
-        return false;
-    }
-
     // A closed radio of the given name, or null when it cannot be made.
     virtual std::unique_ptr<CzorBluetoothRadio> CreateRadio(CzorBluetoothManager& manager, const std::string& name) = 0;
+
+    // Hot-plug, for a driver that learns of its radios' coming and going from the messages every
+    // open receiver gets (the device monitor's serial-port changes): true and the change when
+    // `message` tells of one of its radios. A driver that watches its stack itself reports with
+    // ReportRadioChange instead and keeps this default.
+    virtual bool GetRadioChange(const zorCommon::CzorMessage& message, zorRadioChange& change) {
+        (void)message;
+        (void)change;
+        return false;
+    }
 };
 
 }  // namespace zorBluetooth

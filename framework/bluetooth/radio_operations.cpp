@@ -1,6 +1,5 @@
 #include "framework/bluetooth/radio.h"
 #include "framework/common/bluetooth_radio_messages.h"
-#include "framework/common/os_version.h"
 #include "framework/common/result_codes.h"
 
 // The public operations: arguments first, then under the lock the radio's state, then the driver.
@@ -11,10 +10,6 @@ namespace {
 constexpr std::uint8_t kLeHciVersion = 6;  // Bluetooth 4.0
 constexpr std::uint8_t kShortestDiscovery = 2;
 constexpr std::uint8_t kLongestDiscovery = 61;
-// OS version kinds and the first Windows 10 build with the Low Energy services.
-constexpr std::int32_t kWindows81 = 6;
-constexpr std::int32_t kWindows10 = 7;
-constexpr std::uint16_t kLastBuildWithoutLe = 10239;
 
 }  // namespace
 
@@ -185,14 +180,7 @@ std::int32_t CzorBluetoothRadio::CreateConnection(std::int32_t kind,
 
 bool CzorBluetoothRadio::IsLeCapable() {
     zorSync::CzorLock guard(lock_);
-    if (!opened_ || !IsAvailableDriver()) return false;
-    const std::int32_t kind = GetApiKind();
-    if (kind == ApiToshiba) return false;
-    if (kind == ApiBled112) return true;
-    if (!HasLeSupport()) return false;
-    if (kind != ApiMicrosoft) return true;
-    const std::int32_t os = zorCommon::GetOsKind();
-    return os == kWindows81 || (os == kWindows10 && zorCommon::GetOsBuild() > kLastBuildWithoutLe) || os > kWindows10;
+    return opened_ && IsAvailableDriver() && IsLeCapableDriver();
 }
 
 bool CzorBluetoothRadio::IsAvailable() {

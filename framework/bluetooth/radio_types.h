@@ -35,6 +35,13 @@ enum zorRemoteDeviceType : std::int32_t {
     DeviceUnknown = 3,  // what a query leaves when it cannot tell
 };
 
+// How a remote device's address was given out.
+enum zorAddressType : std::int32_t {
+    AddressPublic = 1,
+    AddressRandom = 2,
+    AddressOther = 3,  // also what a query leaves when it cannot tell
+};
+
 enum zorPairingMethod : std::int32_t {
     PairAutomatic = 0,  // chosen by the device type
     PairClassic = 1,

@@ -126,11 +126,6 @@ std::int32_t FakeGattConnection::ReadCharacteristicsDriver(const zorGattService&
     return result;
 }
 
-std::int32_t FakeGattConnection::ReadCharacteristicValueDriver(const zorGattCharacteristic&, zorGattOperationFlag,
-                                                               zorGattProtectionLevel, std::vector<std::uint8_t>&) {
-    return ZOR_ERR_SUCCESS;
-}
-
 std::int32_t FakeGattConnection::ReadDescriptorsDriver(const zorGattCharacteristic& characteristic,
                                                        zorGattOperationFlag,
                                                        std::vector<zorGattDescriptor>& descriptors) {
@@ -141,16 +136,6 @@ std::int32_t FakeGattConnection::ReadDescriptorsDriver(const zorGattCharacterist
     configuration.Uuid = zorGattUuid::FromShort(kClientConfigurationUuid);
     configuration.Handle = static_cast<std::uint16_t>(characteristic.Handle + 2);
     descriptors.push_back(configuration);
-    return ZOR_ERR_SUCCESS;
-}
-
-std::int32_t FakeGattConnection::ReadDescriptorValueDriver(const zorGattDescriptor&, zorGattOperationFlag,
-                                                           zorGattProtectionLevel, zorGattDescriptorValue&) {
-    return ZOR_ERR_SUCCESS;
-}
-
-std::int32_t FakeGattConnection::ReadIncludedServicesDriver(const zorGattService&, zorGattOperationFlag,
-                                                            std::vector<zorGattService>&) {
     return ZOR_ERR_SUCCESS;
 }
 
@@ -184,22 +169,6 @@ std::int32_t FakeGattConnection::UnsubscribeDriver(std::uintptr_t, const zorGatt
     return stack_.Record("unsubscribe " + Hex4(characteristic.Handle), "unsubscribe");
 }
 
-std::int32_t FakeGattConnection::GetConnectionParamsDriver(zorGattConnectionParams&) {
-    return ZOR_ERR_SUCCESS;
-}
-std::int32_t FakeGattConnection::SetConnectionParamsDriver(const zorGattPreferredConnectionParams&) {
-    return ZOR_ERR_SUCCESS;
-}
-std::int32_t FakeGattConnection::SetConnectionParamsPresetDriver(std::int32_t) {
-    return ZOR_ERR_SUCCESS;
-}
-std::int32_t FakeGattConnection::GetMaxPduSizeDriver(std::uint16_t&) {
-    return ZOR_ERR_SUCCESS;
-}
-std::int32_t FakeGattConnection::GetConnectionPhyDriver(zorGattConnectionPhy&) {
-    return ZOR_ERR_SUCCESS;
-}
-
 FakeLeRadio::FakeLeRadio(CzorBluetoothManager* manager, FakeStack& stack) : CzorBluetoothRadio(manager), stack_(stack) {
     std::lock_guard guard(stack_.lock_);
     stack_.radio_ = this;
@@ -217,19 +186,9 @@ void FakeLeRadio::Post(zorCommon::CzorMessage* message) {
     }).join();
 }
 
-std::int32_t FakeLeRadio::GetAddress(std::uint64_t& address) {
-    address = 0x0000AABBCCDDEE;
-    return ZOR_ERR_SUCCESS;
-}
-
 std::int32_t FakeLeRadio::GetHciVersion(std::uint8_t& version, std::uint16_t& revision) {
     version = 8;
     revision = 1;
-    return ZOR_ERR_SUCCESS;
-}
-
-std::int32_t FakeLeRadio::GetName(std::string& name) {
-    name = "fake";
     return ZOR_ERR_SUCCESS;
 }
 

@@ -44,22 +44,14 @@ public:
 
 protected:
     std::int32_t ConnectProc(zorSync::CzorManualResetEvent& terminate) override;
+    std::int32_t ReadServicesDriver(zorBluetooth::zorGattOperationFlag,
+                                    std::vector<zorBluetooth::zorGattService>& services) override;
     std::int32_t ReadCharacteristicsDriver(const zorBluetooth::zorGattService& service,
                                            zorBluetooth::zorGattOperationFlag,
                                            std::vector<zorBluetooth::zorGattCharacteristic>& characteristics) override;
-    std::int32_t ReadCharacteristicValueDriver(const zorBluetooth::zorGattCharacteristic&,
-                                               zorBluetooth::zorGattOperationFlag, zorBluetooth::zorGattProtectionLevel,
-                                               std::vector<std::uint8_t>&) override;
     std::int32_t ReadDescriptorsDriver(const zorBluetooth::zorGattCharacteristic& characteristic,
                                        zorBluetooth::zorGattOperationFlag,
                                        std::vector<zorBluetooth::zorGattDescriptor>& descriptors) override;
-    std::int32_t ReadDescriptorValueDriver(const zorBluetooth::zorGattDescriptor&, zorBluetooth::zorGattOperationFlag,
-                                           zorBluetooth::zorGattProtectionLevel,
-                                           zorBluetooth::zorGattDescriptorValue&) override;
-    std::int32_t ReadIncludedServicesDriver(const zorBluetooth::zorGattService&, zorBluetooth::zorGattOperationFlag,
-                                            std::vector<zorBluetooth::zorGattService>&) override;
-    std::int32_t ReadServicesDriver(zorBluetooth::zorGattOperationFlag,
-                                    std::vector<zorBluetooth::zorGattService>& services) override;
     std::int32_t WriteCharacteristicValueDriver(const zorBluetooth::zorGattCharacteristic& characteristic,
                                                 zorBluetooth::zorGattProtectionLevel, const std::uint8_t* data,
                                                 std::uint32_t length) override;
@@ -69,11 +61,6 @@ protected:
     std::int32_t SubscribeDriver(const zorBluetooth::zorGattCharacteristic& characteristic,
                                  std::uintptr_t& subscription) override;
     std::int32_t UnsubscribeDriver(std::uintptr_t, const zorBluetooth::zorGattCharacteristic&) override;
-    std::int32_t GetConnectionParamsDriver(zorBluetooth::zorGattConnectionParams&) override;
-    std::int32_t SetConnectionParamsDriver(const zorBluetooth::zorGattPreferredConnectionParams&) override;
-    std::int32_t SetConnectionParamsPresetDriver(std::int32_t) override;
-    std::int32_t GetMaxPduSizeDriver(std::uint16_t&) override;
-    std::int32_t GetConnectionPhyDriver(zorBluetooth::zorGattConnectionPhy&) override;
 
 private:
     FakeStack& stack_;
@@ -87,77 +74,18 @@ public:
     // Posts from a thread of the driver's own and returns once posted.
     void Post(zorCommon::CzorMessage* message);
 
-protected:
-    std::int32_t LoadApi() override { return 0; }
-    std::int32_t InitApi() override { return 0; }
-    std::int32_t LoadLibraries() override { return 0; }
-    std::int32_t StartAuthentication() override { return 0; }
-    std::int32_t SetInstance() override { return 0; }
-    void UnloadApi() override {}
-    void ClearInstance() override {}
-    void StopThreads() override {}
-    void UninitApi() override {}
-    void FreeLibraries() override {}
-    void StopAuthentication() override {}
-    std::int32_t GetAddress(std::uint64_t& address) override;
-    std::int32_t GetCod(std::uint32_t&) override { return 0; }
-    std::int32_t GetConnectable(bool&) override { return 0; }
-    std::int32_t GetDiscoverable(bool&) override { return 0; }
-    std::int32_t GetHciVersion(std::uint8_t& version, std::uint16_t& revision) override;
-    std::int32_t GetLmpVersion(std::uint8_t&, std::uint16_t&) override { return 0; }
-    std::int32_t GetManufacturer(std::uint16_t&) override { return 0; }
-    std::int32_t GetName(std::string& name) override;
-    std::int32_t SetCod(std::uint32_t) override { return 0; }
-    std::int32_t SetConnectable(bool) override { return 0; }
-    std::int32_t SetDiscoverable(bool) override { return 0; }
-    std::int32_t SetName(const std::string&) override { return 0; }
-    std::int32_t TurnOn() override { return 0; }
-    std::int32_t TurnOff() override { return 0; }
-    std::int32_t DiscoverClassic(std::uint8_t) override { return 0; }
-    std::int32_t DiscoverLe(std::uint8_t timeoutSeconds) override;
-    std::int32_t TerminateDiscovery() override { return 0; }
-    std::int32_t EnumPairedDevicesDriver(std::vector<std::uint64_t>&) override { return 0; }
-    std::int32_t EnumConnectedDevices(std::vector<std::uint64_t>&) override { return 0; }
-    std::int32_t EnumRemoteServicesDriver(std::uint64_t, const zorCommon::zorGuid*,
-                                          std::vector<zorBluetooth::zorBluetoothService>&) override {
-        return 0;
-    }
-    std::int32_t GetRemoteInRange(std::uint64_t, bool&) override { return 0; }
-    std::int32_t RemoteDisconnect(std::uint64_t) override { return 0; }
-    std::int32_t GetRemoteAddressType(std::uint64_t, std::int32_t&) override { return 0; }
-    std::int32_t GetRemoteCod(std::uint64_t, std::uint32_t&) override { return 0; }
-    std::int32_t GetRemoteDeviceTypeDriver(std::uint64_t, std::int32_t&) override { return 0; }
-    std::int32_t GetRemoteNameDriver(std::uint64_t address, std::string& name) override;
-    std::int32_t GetRemotePairedDriver(std::uint64_t, bool&) override { return 0; }
-    std::int32_t GetRemoteConnectedStatusDriver(std::uint64_t, bool&) override { return 0; }
-    std::int32_t GetRemoteRssiDriver(std::uint64_t address, std::int8_t& rssi) override;
-    std::int32_t ConfirmReply(std::uint64_t, bool) override { return 0; }
-    std::int32_t IoCapabilityReply(std::uint64_t, std::int32_t, std::int32_t, bool) override { return 0; }
-    std::int32_t NumericComparisonReply(std::uint64_t, std::uint32_t, bool) override { return 0; }
-    std::int32_t OobDataReply(std::uint64_t, const zorBluetooth::zorBluetoothOobData&) override { return 0; }
-    std::int32_t PasskeyReply(std::uint64_t, std::uint32_t) override { return 0; }
-    std::int32_t PinReply(std::uint64_t, const std::string&) override { return 0; }
-    std::int32_t ProtectionLevelReply(std::uint64_t, zorBluetooth::zorGattProtectionLevel) override { return 0; }
-    std::int32_t RemotePairDriver(std::uint64_t, std::int32_t) override { return 0; }
-    std::int32_t RemoteUnpairDriver(std::uint64_t, std::int32_t) override { return 0; }
-    std::int32_t GetSimplePairingSupported(bool&) override { return 0; }
-    std::int32_t SetSimplePairingMode(bool) override { return 0; }
-    std::int32_t CreateConnectionDriver(std::int32_t kind,
-                                        std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) override;
-    std::int32_t CreateSerialPortDriver(std::uint64_t, const zorCommon::zorGuid&, std::uint16_t&) override { return 0; }
-    std::int32_t DestroySerialPortDriver(std::uint16_t) override { return 0; }
-    std::int32_t EnumSerialPorts(std::vector<std::uint16_t>&) override { return 0; }
-    std::int32_t EnumInstalledServices(std::uint64_t, std::vector<zorCommon::zorGuid>&) override { return 0; }
-    std::int32_t EnableService(std::uint64_t, const zorCommon::zorGuid&) override { return 0; }
-    std::int32_t DisableService(std::uint64_t, const zorCommon::zorGuid&) override { return 0; }
-
-public:
     std::int32_t GetApiKind() override { return zorBluetooth::ApiBled112; }
     void GetApiName(std::string& name) override { name = "BLED112 (fake)"; }
 
 protected:
     bool IsAvailableDriver() override { return true; }
-    bool GetStatus2() override { return false; }
+    std::int32_t GetHciVersion(std::uint8_t& version, std::uint16_t& revision) override;
+    std::int32_t DiscoverLe(std::uint8_t timeoutSeconds) override;
+    std::int32_t TerminateDiscovery() override { return 0; }
+    std::int32_t GetRemoteNameDriver(std::uint64_t address, std::string& name) override;
+    std::int32_t GetRemoteRssiDriver(std::uint64_t address, std::int8_t& rssi) override;
+    std::int32_t CreateConnectionDriver(std::int32_t kind,
+                                        std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) override;
 
 private:
     FakeStack& stack_;

@@ -75,9 +75,12 @@ TEST_F(ControllerTest, ConnectSetsUpTheLinkAndMinimises) {
     Start();
     dlg_->Register(Registration{kR37Address, "MorvasetR37"});
     view_.calls.clear();
+    EXPECT_EQ(dlg_->linkState(), LinkState::Idle);
     dlg_->OnConnectClicked();
     EXPECT_THAT(view_.calls, ElementsAre("button 1001 199"));
+    EXPECT_EQ(dlg_->linkState(), LinkState::Connecting);
     ASSERT_TRUE(PumpUntil([this] { return dlg_->disconnectEnabled(); }));
+    EXPECT_EQ(dlg_->linkState(), LinkState::Up);
 
     EXPECT_THAT(view_.calls, ElementsAre("button 1001 199", Box(textkey::kConnectComplete, "ok information", "Notify"),
                                          "button 1002 231", "minimize"));
@@ -190,6 +193,7 @@ TEST_F(ControllerTest, ALostLinkReturnsToIdleAndTellsTheUser) {
                                          Box(textkey::kDisconnect, "ok topmost foreground")));
     EXPECT_THAT(trace_.lines(), Contains(TraceJoin("113780617491 Disconnected Reason : ", ZOR_ERR_REMOTE_TERMINATED)));
     EXPECT_FALSE(dlg_->disconnectEnabled());
+    EXPECT_EQ(dlg_->linkState(), LinkState::Idle);
     // Nothing reconnects by itself; Connect works again.
     stack_.ClearCalls();
     Connect(kR37Address, "MorvasetR37");

@@ -97,13 +97,6 @@ std::int32_t FakeGattConnection::ReadCharacteristicsDriver(const zorGattService&
     return Record("ReadCharacteristics " + Handle(service.Handle) + " f" + std::to_string(flag));
 }
 
-std::int32_t FakeGattConnection::ReadCharacteristicValueDriver(const zorGattCharacteristic& characteristic,
-                                                               zorGattOperationFlag, zorGattProtectionLevel,
-                                                               std::vector<std::uint8_t>& value) {
-    value = {0x42};
-    return Record("ReadCharacteristicValue " + Handle(characteristic.Handle));
-}
-
 std::int32_t FakeGattConnection::ReadDescriptorsDriver(const zorGattCharacteristic& characteristic,
                                                        zorGattOperationFlag flag,
                                                        std::vector<zorGattDescriptor>& found) {
@@ -112,16 +105,6 @@ std::int32_t FakeGattConnection::ReadDescriptorsDriver(const zorGattCharacterist
         found = entry->second;
     }
     return Record("ReadDescriptors " + Handle(characteristic.Handle) + " f" + std::to_string(flag));
-}
-
-std::int32_t FakeGattConnection::ReadDescriptorValueDriver(const zorGattDescriptor& descriptor, zorGattOperationFlag,
-                                                           zorGattProtectionLevel, zorGattDescriptorValue&) {
-    return Record("ReadDescriptorValue " + Handle(descriptor.Handle));
-}
-
-std::int32_t FakeGattConnection::ReadIncludedServicesDriver(const zorGattService& service, zorGattOperationFlag,
-                                                            std::vector<zorGattService>&) {
-    return Record("ReadIncludedServices " + Handle(service.Handle));
 }
 
 std::int32_t FakeGattConnection::ReadServicesDriver(zorGattOperationFlag flag, std::vector<zorGattService>& services) {
@@ -155,30 +138,6 @@ std::int32_t FakeGattConnection::UnsubscribeDriver(std::uintptr_t subscription,
                                                    const zorGattCharacteristic& characteristic) {
     return Record("Unsubscribe " + Handle(characteristic.Handle) + " t" +
                   Handle(static_cast<std::uint16_t>(subscription)));
-}
-
-std::int32_t FakeGattConnection::GetConnectionParamsDriver(zorGattConnectionParams& params) {
-    params = {24, 0, 960};
-    return Record("GetConnectionParams");
-}
-
-std::int32_t FakeGattConnection::SetConnectionParamsDriver(const zorGattPreferredConnectionParams&) {
-    return Record("SetConnectionParams");
-}
-
-std::int32_t FakeGattConnection::SetConnectionParamsPresetDriver(std::int32_t preset) {
-    return Record("SetConnectionParamsPreset " + std::to_string(preset));
-}
-
-std::int32_t FakeGattConnection::GetMaxPduSizeDriver(std::uint16_t& size) {
-    size = 23;
-    return Record("GetMaxPduSize");
-}
-
-std::int32_t FakeGattConnection::GetConnectionPhyDriver(zorGattConnectionPhy& phy) {
-    phy.Transmit.IsUncoded1MPhy = true;
-    phy.Receive.IsUncoded1MPhy = true;
-    return Record("GetConnectionPhy");
 }
 
 }  // namespace fake

@@ -29,6 +29,8 @@ public:
     // Set before connecting.
     std::int32_t connectResult = 0;
     bool connectWaitsForTerminate = false;
+    // Whether notifications name a value by its declaration handle rather than its own.
+    bool notifiesByDeclaration = false;
     // Descriptors per characteristic declaration handle.
     std::map<std::uint16_t, std::vector<zorBluetooth::zorGattDescriptor>> descriptors;
 
@@ -40,24 +42,14 @@ protected:
     std::int32_t ConnectProc(zorSync::CzorManualResetEvent& terminate) override;
     std::int32_t DisconnectProc() override;
     std::int32_t PrepareConnect(std::uint64_t address, bool deferredConnect, bool legacyMode) override;
+    bool NotifiesByDeclarationHandle() const override { return notifiesByDeclaration; }
 
     std::int32_t ReadCharacteristicsDriver(const zorBluetooth::zorGattService& service,
                                            zorBluetooth::zorGattOperationFlag flag,
                                            std::vector<zorBluetooth::zorGattCharacteristic>& characteristics) override;
-    std::int32_t ReadCharacteristicValueDriver(const zorBluetooth::zorGattCharacteristic& characteristic,
-                                               zorBluetooth::zorGattOperationFlag flag,
-                                               zorBluetooth::zorGattProtectionLevel protection,
-                                               std::vector<std::uint8_t>& value) override;
     std::int32_t ReadDescriptorsDriver(const zorBluetooth::zorGattCharacteristic& characteristic,
                                        zorBluetooth::zorGattOperationFlag flag,
                                        std::vector<zorBluetooth::zorGattDescriptor>& descriptors) override;
-    std::int32_t ReadDescriptorValueDriver(const zorBluetooth::zorGattDescriptor& descriptor,
-                                           zorBluetooth::zorGattOperationFlag flag,
-                                           zorBluetooth::zorGattProtectionLevel protection,
-                                           zorBluetooth::zorGattDescriptorValue& value) override;
-    std::int32_t ReadIncludedServicesDriver(const zorBluetooth::zorGattService& service,
-                                            zorBluetooth::zorGattOperationFlag flag,
-                                            std::vector<zorBluetooth::zorGattService>& services) override;
     std::int32_t ReadServicesDriver(zorBluetooth::zorGattOperationFlag flag,
                                     std::vector<zorBluetooth::zorGattService>& services) override;
     std::int32_t WriteCharacteristicValueDriver(const zorBluetooth::zorGattCharacteristic& characteristic,
@@ -70,11 +62,6 @@ protected:
                                  std::uintptr_t& subscription) override;
     std::int32_t UnsubscribeDriver(std::uintptr_t subscription,
                                    const zorBluetooth::zorGattCharacteristic& characteristic) override;
-    std::int32_t GetConnectionParamsDriver(zorBluetooth::zorGattConnectionParams& params) override;
-    std::int32_t SetConnectionParamsDriver(const zorBluetooth::zorGattPreferredConnectionParams& params) override;
-    std::int32_t SetConnectionParamsPresetDriver(std::int32_t preset) override;
-    std::int32_t GetMaxPduSizeDriver(std::uint16_t& size) override;
-    std::int32_t GetConnectionPhyDriver(zorBluetooth::zorGattConnectionPhy& phy) override;
 
 private:
     std::int32_t Record(std::string call);

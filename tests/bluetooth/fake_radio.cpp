@@ -77,111 +77,20 @@ void FakeRadio::PostStatusChanged() {
     Post(new CzorBluetoothStatusChangedMessage(apiKind_));
 }
 
-std::int32_t FakeRadio::LoadApi() {
-    return Record("LoadApi");
-}
-std::int32_t FakeRadio::InitApi() {
-    return Record("InitApi");
-}
-std::int32_t FakeRadio::LoadLibraries() {
-    return Record("LoadLibraries");
-}
-std::int32_t FakeRadio::StartAuthentication() {
-    return Record("StartAuthentication");
-}
-std::int32_t FakeRadio::SetInstance() {
-    return Record("SetInstance");
-}
-void FakeRadio::UnloadApi() {
-    Record("UnloadApi");
-}
-void FakeRadio::ClearInstance() {
-    Record("ClearInstance");
-}
-void FakeRadio::StopThreads() {
-    Record("StopThreads");
-}
-void FakeRadio::UninitApi() {
-    Record("UninitApi");
-}
-void FakeRadio::FreeLibraries() {
-    Record("FreeLibraries");
-}
-void FakeRadio::StopAuthentication() {
-    Record("StopAuthentication");
+std::string FakeRadio::Text(std::uint64_t address) {
+    return FormatAddress(address);
 }
 
-std::int32_t FakeRadio::GetAddress(std::uint64_t& address) {
-    address = 0x00AABBCCDDEE;
-    return Record("GetAddress");
-}
-
-std::int32_t FakeRadio::GetCod(std::uint32_t& cod) {
-    cod = 0;
-    return Record("GetCod");
-}
-std::int32_t FakeRadio::GetConnectable(bool& connectable) {
-    connectable = false;
-    return Record("GetConnectable");
-}
-std::int32_t FakeRadio::GetDiscoverable(bool& discoverable) {
-    discoverable = false;
-    return Record("GetDiscoverable");
+std::int32_t FakeRadio::RecordDiscovery(std::string_view operation, std::uint8_t timeoutSeconds) {
+    const std::int32_t result = Record(operation, timeoutSeconds);
+    if (result == ZOR_ERR_SUCCESS && onDiscover) onDiscover();
+    return result;
 }
 
 std::int32_t FakeRadio::GetHciVersion(std::uint8_t& version, std::uint16_t& revision) {
     version = hciVersion.load();
     revision = 1;
-    return Record("GetHciVersion");
-}
-
-std::int32_t FakeRadio::GetLmpVersion(std::uint8_t& version, std::uint16_t& subversion) {
-    version = hciVersion.load();
-    subversion = 1;
-    return Record("GetLmpVersion");
-}
-
-std::int32_t FakeRadio::GetManufacturer(std::uint16_t& manufacturer) {
-    manufacturer = 0;
-    return Record("GetManufacturer");
-}
-std::int32_t FakeRadio::GetName(std::string& name) {
-    name = name_;
-    return Record("GetName");
-}
-std::int32_t FakeRadio::SetCod(std::uint32_t cod) {
-    return Record("SetCod " + std::to_string(cod));
-}
-std::int32_t FakeRadio::SetConnectable(bool connectable) {
-    return Record("SetConnectable " + std::to_string(connectable));
-}
-std::int32_t FakeRadio::SetDiscoverable(bool discoverable) {
-    return Record("SetDiscoverable " + std::to_string(discoverable));
-}
-std::int32_t FakeRadio::SetName(const std::string& name) {
-    return Record("SetName " + name);
-}
-std::int32_t FakeRadio::TurnOn() {
-    return Record("TurnOn");
-}
-std::int32_t FakeRadio::TurnOff() {
-    return Record("TurnOff");
-}
-
-std::int32_t FakeRadio::DiscoverClassic(std::uint8_t timeoutSeconds) {
-    const std::int32_t result = Record("DiscoverClassic " + std::to_string(timeoutSeconds));
-    if (result == ZOR_ERR_SUCCESS && onDiscover) onDiscover();
-    return result;
-}
-
-std::int32_t FakeRadio::DiscoverLe(std::uint8_t timeoutSeconds) {
-    const std::int32_t result = Record("DiscoverLe " + std::to_string(timeoutSeconds));
-    if (result == ZOR_ERR_SUCCESS && onDiscover) onDiscover();
-    return result;
-}
-
-std::int32_t FakeRadio::TerminateDiscovery() {
-    return Record("TerminateDiscovery");
+    return ZOR_ERR_SUCCESS;
 }
 
 std::int32_t FakeRadio::EnumPairedDevicesDriver(std::vector<std::uint64_t>& addresses) {
@@ -189,147 +98,52 @@ std::int32_t FakeRadio::EnumPairedDevicesDriver(std::vector<std::uint64_t>& addr
     return Record("EnumPairedDevices");
 }
 
-std::int32_t FakeRadio::EnumConnectedDevices(std::vector<std::uint64_t>& addresses) {
-    addresses.clear();
-    return Record("EnumConnectedDevices");
-}
-
 std::int32_t FakeRadio::EnumRemoteServicesDriver(std::uint64_t address, const zorCommon::zorGuid* /*service*/,
                                                  std::vector<zorBluetoothService>& services) {
     services = {zorBluetoothService{1, {}, 3, "Serial", ""}};
-    return Record("EnumRemoteServices " + FormatAddress(address));
-}
-
-std::int32_t FakeRadio::GetRemoteInRange(std::uint64_t address, bool& inRange) {
-    inRange = true;
-    return Record("GetRemoteInRange " + FormatAddress(address));
-}
-
-std::int32_t FakeRadio::RemoteDisconnect(std::uint64_t address) {
-    return Record("RemoteDisconnect " + FormatAddress(address));
-}
-
-std::int32_t FakeRadio::GetRemoteAddressType(std::uint64_t address, std::int32_t& type) {
-    type = 1;
-    return Record("GetRemoteAddressType " + FormatAddress(address));
-}
-
-std::int32_t FakeRadio::GetRemoteCod(std::uint64_t address, std::uint32_t& cod) {
-    cod = 0;
-    return Record("GetRemoteCod " + FormatAddress(address));
+    return Record("EnumRemoteServices", address);
 }
 
 std::int32_t FakeRadio::GetRemoteDeviceTypeDriver(std::uint64_t address, std::int32_t& type) {
     type = remoteDeviceType.load();
-    return Record("GetRemoteDeviceType " + FormatAddress(address));
+    return Record("GetRemoteDeviceType", address);
 }
 
 std::int32_t FakeRadio::GetRemoteNameDriver(std::uint64_t address, std::string& name) {
     name = "MorvasetR37";
-    return Record("GetRemoteName " + FormatAddress(address));
+    return Record("GetRemoteName", address);
 }
 
 std::int32_t FakeRadio::GetRemotePairedDriver(std::uint64_t address, bool& paired) {
     paired = remotePaired.load();
-    return Record("GetRemotePaired " + FormatAddress(address));
+    return Record("GetRemotePaired", address);
 }
 
 std::int32_t FakeRadio::GetRemoteConnectedStatusDriver(std::uint64_t address, bool& connected) {
     connected = true;
-    return Record("GetRemoteConnectedStatus " + FormatAddress(address));
+    return Record("GetRemoteConnectedStatus", address);
 }
 
 std::int32_t FakeRadio::GetRemoteRssiDriver(std::uint64_t address, std::int8_t& rssi) {
     rssi = -40;
-    return Record("GetRemoteRssi " + FormatAddress(address));
-}
-
-std::int32_t FakeRadio::ConfirmReply(std::uint64_t address, bool confirm) {
-    return Record("ConfirmReply " + FormatAddress(address) + " " + std::to_string(confirm));
-}
-
-std::int32_t FakeRadio::IoCapabilityReply(std::uint64_t address, std::int32_t authenticationRequirements,
-                                          std::int32_t ioCapability, bool oobPresent) {
-    return Record("IoCapabilityReply " + FormatAddress(address) + " " + std::to_string(authenticationRequirements) +
-                  " " + std::to_string(ioCapability) + " " + std::to_string(oobPresent));
-}
-
-std::int32_t FakeRadio::NumericComparisonReply(std::uint64_t address, std::uint32_t number, bool confirm) {
-    return Record("NumericComparisonReply " + FormatAddress(address) + " " + std::to_string(number) + " " +
-                  std::to_string(confirm));
-}
-
-std::int32_t FakeRadio::OobDataReply(std::uint64_t address, const zorBluetoothOobData& data) {
-    return Record("OobDataReply " + FormatAddress(address) + " " + std::to_string(data.Hash[0]) + " " +
-                  std::to_string(data.Randomizer[15]));
-}
-
-std::int32_t FakeRadio::PasskeyReply(std::uint64_t address, std::uint32_t passkey) {
-    return Record("PasskeyReply " + FormatAddress(address) + " " + std::to_string(passkey));
-}
-
-std::int32_t FakeRadio::PinReply(std::uint64_t address, const std::string& pin) {
-    return Record("PinReply " + FormatAddress(address) + " \"" + pin + "\"");
-}
-
-std::int32_t FakeRadio::ProtectionLevelReply(std::uint64_t address, zorGattProtectionLevel level) {
-    return Record("ProtectionLevelReply " + FormatAddress(address) + " " + std::to_string(level));
-}
-
-std::int32_t FakeRadio::RemotePairDriver(std::uint64_t address, std::int32_t method) {
-    return Record("RemotePair " + FormatAddress(address) + " " + std::to_string(method));
-}
-
-std::int32_t FakeRadio::RemoteUnpairDriver(std::uint64_t address, std::int32_t method) {
-    return Record("RemoteUnpair " + FormatAddress(address) + " " + std::to_string(method));
-}
-
-std::int32_t FakeRadio::GetSimplePairingSupported(bool& supported) {
-    supported = false;
-    return Record("GetSimplePairingSupported");
-}
-
-std::int32_t FakeRadio::SetSimplePairingMode(bool enabled) {
-    return Record("SetSimplePairingMode " + std::to_string(enabled));
+    return Record("GetRemoteRssi", address);
 }
 
 std::int32_t FakeRadio::CreateConnectionDriver(std::int32_t kind,
                                                std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) {
-    const std::int32_t result = Record("CreateConnection " + std::to_string(kind));
+    const std::int32_t result = Record("CreateConnection", kind);
     if (result == ZOR_ERR_SUCCESS && makeConnection) connection = makeConnection();
     return result;
 }
 
 std::int32_t FakeRadio::CreateSerialPortDriver(std::uint64_t address, const zorCommon::zorGuid& /*service*/,
                                                std::uint16_t& port) {
-    const std::int32_t result = Record("CreateSerialPort " + FormatAddress(address));
+    const std::int32_t result = Record("CreateSerialPort", address);
     if (result == ZOR_ERR_SUCCESS) {
         std::lock_guard guard(lock_);
         port = nextPort_++;
     }
     return result;
-}
-
-std::int32_t FakeRadio::DestroySerialPortDriver(std::uint16_t port) {
-    return Record("DestroySerialPort " + std::to_string(port));
-}
-
-std::int32_t FakeRadio::EnumSerialPorts(std::vector<std::uint16_t>& ports) {
-    ports.clear();
-    return Record("EnumSerialPorts");
-}
-
-std::int32_t FakeRadio::EnumInstalledServices(std::uint64_t address, std::vector<zorCommon::zorGuid>& services) {
-    services.clear();
-    return Record("EnumInstalledServices " + FormatAddress(address));
-}
-
-std::int32_t FakeRadio::EnableService(std::uint64_t address, const zorCommon::zorGuid& /*service*/) {
-    return Record("EnableService " + FormatAddress(address));
-}
-
-std::int32_t FakeRadio::DisableService(std::uint64_t address, const zorCommon::zorGuid& /*service*/) {
-    return Record("DisableService " + FormatAddress(address));
 }
 
 EventLog::EventLog(CzorBluetoothManager& manager) : manager_(manager) {
@@ -463,10 +277,12 @@ void EventLog::StatusChanged(CzorBluetoothManager*, CzorBluetoothRadio* radio) {
     Add("StatusChanged " + NameOf(radio));
 }
 
-bool FakeRadioFactory::GetHotPlugName(const zorCommon::CzorHardwareChangeMessage& arrival, std::string& name) {
-    name.clear();
-    if (arrival.InstanceId().find("USB\\VID_2458&PID_0001") == std::string::npos) return false;
-    name = arrival.PortName();
+bool FakeRadioFactory::GetRadioChange(const zorCommon::CzorMessage& message, zorRadioChange& change) {
+    const auto* port = dynamic_cast<const zorCommon::CzorHardwareChangeMessage*>(&message);
+    if (apiKind_ != ApiBled112 || port == nullptr || port->DeviceClass() != zorCommon::kPortsClassGuid ||
+        port->InstanceId().find("USB\\VID_2458&PID_0001") == std::string::npos)
+        return false;
+    change = {port->PortName(), port->Arrived()};
     return true;
 }
 
@@ -476,6 +292,7 @@ std::unique_ptr<CzorBluetoothRadio> FakeRadioFactory::CreateRadio(CzorBluetoothM
     auto radio =
         std::make_unique<FakeRadio>(&manager, apiKind_ == ApiBled112 ? "BLED112 (" + name + ")" : name, apiKind_);
     if (failing.contains(name)) radio->SetResult("InitApi", ZOR_ERR_NOT_SUPPORTED);
+    if (withoutLe.contains(name)) radio->leCapable = false;
     made.push_back(radio.get());
     return radio;
 }

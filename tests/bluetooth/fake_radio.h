@@ -26,14 +26,14 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // Pumps what is pending now and what arrives within a short while, for checks that nothing comes.
 void PumpBriefly();
 
-// A driver for tests: records each call, answers with configured results and reports, like a
-// stack, by posting messages from threads of its own.
+// A driver for tests: records each call it overrides, answers with configured results and
+// reports, like a stack, by posting messages from threads of its own.
 class FakeRadio : public zorBluetooth::CzorBluetoothRadio {
 public:
     FakeRadio(zorBluetooth::CzorBluetoothManager* manager, std::string name,
               std::int32_t apiKind = zorBluetooth::ApiBled112);
 
-    // Driver calls in order, e.g. "SetInstance", "DiscoverLe 2", "PinReply 1234".
+    // Driver calls in order, e.g. "SetInstance", "DiscoverLe 2", "PinReply 0000C0FFEE01 \"1234\"".
     std::vector<std::string> Calls();
     // Calls of one operation only, with their arguments.
     std::vector<std::string> CallsOf(std::string_view operation);
@@ -50,6 +50,8 @@ public:
     std::atomic<bool> available{true};
     std::atomic<bool> status2{false};
     std::atomic<std::uint8_t> hciVersion{6};
+    // The stack's own word on Low Energy; without it the radio keeps the framework's answer.
+    std::optional<bool> leCapable;
     std::atomic<std::int32_t> remoteDeviceType{zorBluetooth::DeviceLowEnergy};
     std::atomic<bool> remotePaired{true};
     // Runs inside DiscoverLe and DiscoverClassic, for reports a stack sends at once.
@@ -59,80 +61,90 @@ public:
 
     using CzorBluetoothRadio::ReportPaired;
 
+    std::int32_t GetApiKind() override { return apiKind_; }
+    void GetApiName(std::string& name) override { name = name_; }
+
 protected:
-    std::int32_t LoadApi() override;
-    std::int32_t InitApi() override;
-    std::int32_t LoadLibraries() override;
-    std::int32_t StartAuthentication() override;
-    std::int32_t SetInstance() override;
-    void UnloadApi() override;
-    void ClearInstance() override;
-    void StopThreads() override;
-    void UninitApi() override;
-    void FreeLibraries() override;
-    void StopAuthentication() override;
-    std::int32_t GetAddress(std::uint64_t& address) override;
-    std::int32_t GetCod(std::uint32_t& cod) override;
-    std::int32_t GetConnectable(bool& connectable) override;
-    std::int32_t GetDiscoverable(bool& discoverable) override;
+    std::int32_t LoadApi() override { return Record("LoadApi"); }
+    std::int32_t InitApi() override { return Record("InitApi"); }
+    std::int32_t LoadLibraries() override { return Record("LoadLibraries"); }
+    std::int32_t StartAuthentication() override { return Record("StartAuthentication"); }
+    std::int32_t SetInstance() override { return Record("SetInstance"); }
+    void UnloadApi() override { Record("UnloadApi"); }
+    void ClearInstance() override { Record("ClearInstance"); }
+    void StopThreads() override { Record("StopThreads"); }
+    void UninitApi() override { Record("UninitApi"); }
+    void FreeLibraries() override { Record("FreeLibraries"); }
+    void StopAuthentication() override { Record("StopAuthentication"); }
+    bool IsAvailableDriver() override { return available.load(); }
+    bool GetStatus2() override { return status2.load(); }
+    bool IsLeCapableDriver() override { return leCapable.value_or(CzorBluetoothRadio::IsLeCapableDriver()); }
     std::int32_t GetHciVersion(std::uint8_t& version, std::uint16_t& revision) override;
-    std::int32_t GetLmpVersion(std::uint8_t& version, std::uint16_t& subversion) override;
-    std::int32_t GetManufacturer(std::uint16_t& manufacturer) override;
-    std::int32_t GetName(std::string& name) override;
-    std::int32_t SetCod(std::uint32_t cod) override;
-    std::int32_t SetConnectable(bool connectable) override;
-    std::int32_t SetDiscoverable(bool discoverable) override;
-    std::int32_t SetName(const std::string& name) override;
-    std::int32_t TurnOn() override;
-    std::int32_t TurnOff() override;
-    std::int32_t DiscoverClassic(std::uint8_t timeoutSeconds) override;
-    std::int32_t DiscoverLe(std::uint8_t timeoutSeconds) override;
-    std::int32_t TerminateDiscovery() override;
+    std::int32_t DiscoverClassic(std::uint8_t timeoutSeconds) override {
+        return RecordDiscovery("DiscoverClassic", timeoutSeconds);
+    }
+    std::int32_t DiscoverLe(std::uint8_t timeoutSeconds) override {
+        return RecordDiscovery("DiscoverLe", timeoutSeconds);
+    }
+    std::int32_t TerminateDiscovery() override { return Record("TerminateDiscovery"); }
     std::int32_t EnumPairedDevicesDriver(std::vector<std::uint64_t>& addresses) override;
-    std::int32_t EnumConnectedDevices(std::vector<std::uint64_t>& addresses) override;
     std::int32_t EnumRemoteServicesDriver(std::uint64_t address, const zorCommon::zorGuid* service,
                                           std::vector<zorBluetooth::zorBluetoothService>& services) override;
-    std::int32_t GetRemoteInRange(std::uint64_t address, bool& inRange) override;
-    std::int32_t RemoteDisconnect(std::uint64_t address) override;
-    std::int32_t GetRemoteAddressType(std::uint64_t address, std::int32_t& type) override;
-    std::int32_t GetRemoteCod(std::uint64_t address, std::uint32_t& cod) override;
     std::int32_t GetRemoteDeviceTypeDriver(std::uint64_t address, std::int32_t& type) override;
     std::int32_t GetRemoteNameDriver(std::uint64_t address, std::string& name) override;
     std::int32_t GetRemotePairedDriver(std::uint64_t address, bool& paired) override;
     std::int32_t GetRemoteConnectedStatusDriver(std::uint64_t address, bool& connected) override;
     std::int32_t GetRemoteRssiDriver(std::uint64_t address, std::int8_t& rssi) override;
-    std::int32_t ConfirmReply(std::uint64_t address, bool confirm) override;
-    std::int32_t IoCapabilityReply(std::uint64_t address, std::int32_t authenticationRequirements,
-                                   std::int32_t ioCapability, bool oobPresent) override;
-    std::int32_t NumericComparisonReply(std::uint64_t address, std::uint32_t number, bool confirm) override;
-    std::int32_t OobDataReply(std::uint64_t address, const zorBluetooth::zorBluetoothOobData& data) override;
-    std::int32_t PasskeyReply(std::uint64_t address, std::uint32_t passkey) override;
-    std::int32_t PinReply(std::uint64_t address, const std::string& pin) override;
-    std::int32_t ProtectionLevelReply(std::uint64_t address, zorBluetooth::zorGattProtectionLevel level) override;
-    std::int32_t RemotePairDriver(std::uint64_t address, std::int32_t method) override;
-    std::int32_t RemoteUnpairDriver(std::uint64_t address, std::int32_t method) override;
-    std::int32_t GetSimplePairingSupported(bool& supported) override;
-    std::int32_t SetSimplePairingMode(bool enabled) override;
+    std::int32_t ConfirmReply(std::uint64_t address, bool confirm) override {
+        return Record("ConfirmReply", address, confirm);
+    }
+    std::int32_t IoCapabilityReply(std::uint64_t address, std::int32_t requirements, std::int32_t capability,
+                                   bool oobPresent) override {
+        return Record("IoCapabilityReply", address, requirements, capability, oobPresent);
+    }
+    std::int32_t NumericComparisonReply(std::uint64_t address, std::uint32_t number, bool confirm) override {
+        return Record("NumericComparisonReply", address, number, confirm);
+    }
+    std::int32_t OobDataReply(std::uint64_t address, const zorBluetooth::zorBluetoothOobData& data) override {
+        return Record("OobDataReply", address, data.Hash[0], data.Randomizer[15]);
+    }
+    std::int32_t PasskeyReply(std::uint64_t address, std::uint32_t passkey) override {
+        return Record("PasskeyReply", address, passkey);
+    }
+    std::int32_t PinReply(std::uint64_t address, const std::string& pin) override {
+        return Record("PinReply", address, "\"" + pin + "\"");
+    }
+    std::int32_t ProtectionLevelReply(std::uint64_t address, zorBluetooth::zorGattProtectionLevel level) override {
+        return Record("ProtectionLevelReply", address, level);
+    }
+    std::int32_t RemotePairDriver(std::uint64_t address, std::int32_t method) override {
+        return Record("RemotePair", address, method);
+    }
+    std::int32_t RemoteUnpairDriver(std::uint64_t address, std::int32_t method) override {
+        return Record("RemoteUnpair", address, method);
+    }
     std::int32_t CreateConnectionDriver(std::int32_t kind,
                                         std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) override;
     std::int32_t CreateSerialPortDriver(std::uint64_t address, const zorCommon::zorGuid& service,
                                         std::uint16_t& port) override;
-    std::int32_t DestroySerialPortDriver(std::uint16_t port) override;
-    std::int32_t EnumSerialPorts(std::vector<std::uint16_t>& ports) override;
-    std::int32_t EnumInstalledServices(std::uint64_t address, std::vector<zorCommon::zorGuid>& services) override;
-    std::int32_t EnableService(std::uint64_t address, const zorCommon::zorGuid& service) override;
-    std::int32_t DisableService(std::uint64_t address, const zorCommon::zorGuid& service) override;
-
-public:
-    std::int32_t GetApiKind() override { return apiKind_; }
-    void GetApiName(std::string& name) override { name = name_; }
-
-protected:
-    bool IsAvailableDriver() override { return available.load(); }
-    bool GetStatus2() override { return status2.load(); }
+    std::int32_t DestroySerialPortDriver(std::uint16_t port) override { return Record("DestroySerialPort", port); }
 
 private:
+    // Records the operation with its arguments, addresses as twelve hex digits.
+    template <typename... Arguments>
+    std::int32_t Record(std::string_view operation, const Arguments&... arguments) {
+        std::string call(operation);
+        ((call += ' ', call += Text(arguments)), ...);
+        return Record(std::move(call));
+    }
     std::int32_t Record(std::string call);
+    static std::string Text(std::uint64_t address);
+    static std::string Text(const std::string& text) { return text; }
+    template <typename Number>
+    static std::string Text(Number number) {
+        return std::to_string(number);
+    }
+    std::int32_t RecordDiscovery(std::string_view operation, std::uint8_t timeoutSeconds);
 
     const std::string name_;
     const std::int32_t apiKind_;
@@ -207,13 +219,14 @@ public:
         : apiKind_(apiKind), names_(std::move(names)) {}
 
     std::vector<std::string> Enumerate() override { return names_; }
-    // A dongle is any arrival whose instance id names the dongle's USB ids.
-    bool GetHotPlugName(const zorCommon::CzorHardwareChangeMessage& arrival, std::string& name) override;
+    // A dongle is any serial-port change whose instance id names the dongle's USB ids.
+    bool GetRadioChange(const zorCommon::CzorMessage& message, zorBluetooth::zorRadioChange& change) override;
     std::unique_ptr<zorBluetooth::CzorBluetoothRadio> CreateRadio(zorBluetooth::CzorBluetoothManager& manager,
                                                                   const std::string& name) override;
 
-    // Radios that fail their open.
+    // Radios that fail their open, and radios whose stack says they cannot do Low Energy.
     std::set<std::string> failing;
+    std::set<std::string> withoutLe;
     // Every radio made, in order; the manager owns them.
     std::vector<FakeRadio*> made;
 

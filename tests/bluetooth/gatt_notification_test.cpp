@@ -7,30 +7,26 @@ using namespace zorBluetooth;
 using namespace gatttest;
 using testing::ElementsAre;
 
-// Notifications arrive from each stack under its own handle for the value and always reach the
+// Notifications arrive under whichever handle the driver names a value by and always reach the
 // application under the characteristic's declaration handle.
-class GattNotification : public GattClientTest, public testing::WithParamInterface<std::int32_t> {
+class GattNotification : public GattClientTest, public testing::WithParamInterface<bool> {
 protected:
-    std::int32_t ApiKind() const override { return GetParam(); }
-
     void SetUp() override {
+        prepare = [](fake::FakeGattConnection& connection) { connection.notifiesByDeclaration = GetParam(); };
         GattClientTest::SetUp();
         ConnectAndWait();
         ASSERT_EQ(client.Subscribe(notify, 0), ZOR_ERR_SUCCESS);
     }
 
-    // The handle this stack names the characteristic's value by.
+    // The handle the driver names the characteristic's value by.
     std::uint16_t StackHandle(const zorGattCharacteristic& characteristic) const {
-        return ApiKind() == ApiMicrosoft ? characteristic.Handle : characteristic.ValueHandle;
+        return GetParam() ? characteristic.Handle : characteristic.ValueHandle;
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Stacks, GattNotification, testing::Values(ApiBled112, ApiMicrosoft, ApiBlueSoleil),
-                         [](const testing::TestParamInfo<std::int32_t>& info) {
-                             return info.param == ApiBled112     ? "Bled112"
-                                    : info.param == ApiMicrosoft ? "Microsoft"
-                                                                 : "BlueSoleil";
-                         });
+INSTANTIATE_TEST_SUITE_P(Drivers, GattNotification, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "ByDeclarationHandle" : "ByValueHandle";
+});
 
 TEST_P(GattNotification, SubscribedValuesAreRaisedUnderTheDeclarationHandle) {
     Connection().PostNotification(StackHandle(notifyToo), {0xAA});  // not subscribed

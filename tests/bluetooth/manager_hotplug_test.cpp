@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "fake_radio.h"
+#include "framework/bluetooth/radio_change_message.h"
 #include "framework/bluetooth/radio_factory_registry.h"
 #include "framework/common/hardware_change_message.h"
 #include "framework/common/message_broadcaster.h"
@@ -97,6 +100,33 @@ TEST_F(ManagerHotPlug, OnlyAManagerOpenedForDonglesAddsThem) {
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
     Plug({.portName = "/dev/ttyACM1"});
     ASSERT_TRUE(fake::PumpUntil([&] { return manager.Count() == 3; }));
+}
+
+// A stack that watches its own adapters reports them by name; only arrivals of a kind the manager
+// was opened with, and not listed yet, add a radio. Reports are handled in order, so the last
+// arrival shows that those before it were handled.
+TEST_F(ManagerHotPlug, AReportedRadioArrivalGetsARadio) {
+    auto systemStack = std::make_shared<FakeRadioFactory>(ApiMicrosoft);
+    CzorRadioFactoryRegistry::Register(ApiMicrosoft, systemStack);
+    ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
+
+    const std::tuple<std::int32_t, const char*, bool> reports[] = {
+        {ApiMicrosoft, "hci0", false},       // a departure
+        {ApiToshiba, "hci0", true},          // a kind without a driver
+        {ApiBled112, "/dev/ttyACM0", true},  // a dongle already listed
+        {ApiMicrosoft, "hci0", true},
+        {ApiMicrosoft, "hci0", true},  // again, as after the stack's service restarted
+        {ApiMicrosoft, "hci1", true},
+    };
+    for (const auto& [kind, name, arrived] : reports)
+        ASSERT_EQ(ReportRadioChange(kind, name, arrived), ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(fake::PumpUntil([&] { return manager.Count() == 4; }));
+
+    EXPECT_EQ(RadioNames(), (Names{"BLED112 (/dev/ttyACM0)", "BLED112 (/dev/ttyACM10)", "hci0", "hci1"}));
+    EXPECT_EQ(log.EventsOf("StatusChanged hci"), (Names{"StatusChanged hci0", "StatusChanged hci1"}));
+    EXPECT_EQ(dongles->made.size(), 2u);
+    manager.Close();
+    CzorRadioFactoryRegistry::Unregister(ApiMicrosoft);
 }
 
 }  // namespace

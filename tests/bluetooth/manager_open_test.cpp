@@ -104,7 +104,7 @@ TEST_F(ManagerOpen, GetLeRadioTakesTheFirstCapableRadio) {
     EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_RADIO_NOT_AVAILABLE);
     manager.Close();
 
-    Offer(ApiToshiba, {"Toshiba"});
+    Offer(ApiToshiba, {"Toshiba"})->withoutLe = {"Toshiba"};
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
     EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_LE_RADIO_NOT_FOUND);
     EXPECT_EQ(radio, nullptr);
@@ -116,7 +116,16 @@ TEST_F(ManagerOpen, GetLeRadioTakesTheFirstCapableRadio) {
     EXPECT_EQ(radio, manager.Radio(0));
     manager.Close();
 
-    // The Microsoft stack is not Low Energy capable on this system; BlueSoleil with Bluetooth 4 is.
+    // A system-stack radio whose driver says it can do Low Energy is chosen, whatever its HCI version.
+    const std::shared_ptr<FakeRadioFactory> systemStack = Offer(ApiMicrosoft, {"Microsoft"});
+    ASSERT_EQ(manager.Open({ApiMicrosoft, ApiBlueSoleil}, true), ZOR_ERR_SUCCESS);
+    systemStack->made.back()->hciVersion = 0;
+    systemStack->made.back()->leCapable = true;
+    EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(radio, manager.Radio(0));
+    manager.Close();
+
+    Offer(ApiMicrosoft, {"Microsoft"})->withoutLe = {"Microsoft"};
     ASSERT_EQ(manager.Open({ApiMicrosoft, ApiBlueSoleil}, true), ZOR_ERR_SUCCESS);
     EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_SUCCESS);
     EXPECT_EQ(radio, manager.Radio(1));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fake_radio.h"
 #include "framework/common/result_codes.h"
 
@@ -170,27 +172,26 @@ TEST_F(RadioOperations, LowEnergyConnectionsNeedABluetooth4Radio) {
     EXPECT_EQ(radio.CallsOf("CreateConnection"), std::vector<std::string>{"CreateConnection 0"});
 }
 
-TEST_F(RadioOperations, LowEnergyCapability) {
+TEST_F(RadioOperations, LowEnergyCapabilityIsTheDriversWordOnAUsableRadio) {
     const struct {
-        std::int32_t kind;
+        const char* situation;
         bool available;
         std::uint8_t hciVersion;
+        std::optional<bool> driverSays;
         bool capable;
     } cases[] = {
-        {ApiBled112, true, 0, true},
-        {ApiBled112, false, 6, false},
-        {ApiToshiba, true, 9, false},
-        {ApiBlueSoleil, true, 6, true},
-        {ApiBlueSoleil, true, 5, false},
-        // The Microsoft stack needs Windows 8.1 or later, which this system never is.
-        {ApiMicrosoft, true, 9, false},
+        {"Bluetooth 4 by default", true, 6, std::nullopt, true},
+        {"older by default", true, 5, std::nullopt, false},
+        {"driver says yes", true, 0, true, true},
+        {"driver says no", true, 9, false, false},
+        {"unavailable", false, 6, true, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << ", available " << c.available << ", HCI "
-                                          << static_cast<int>(c.hciVersion));
-        FakeRadio candidate(&manager, "Candidate", c.kind);
+        SCOPED_TRACE(c.situation);
+        FakeRadio candidate(&manager, "Candidate", ApiMicrosoft);
         candidate.available = c.available;
         candidate.hciVersion = c.hciVersion;
+        candidate.leCapable = c.driverSays;
         EXPECT_FALSE(candidate.IsLeCapable());
         ASSERT_EQ(candidate.Open(), ZOR_ERR_SUCCESS);
         EXPECT_EQ(candidate.IsLeCapable(), c.capable);
