@@ -176,7 +176,8 @@ void CzorSystemRadio::Apply(const CzorBluezObjects::Changes& changes) {
         for (const zorBluezChange& change : changes) {
             if (change.Interface != kDeviceInterface || change.What == zorBluezChange::Removed) continue;
             if (!IsUnder(change.Path, adapter)) continue;
-            if (change.What == zorBluezChange::Changed && !change.Properties.contains("RSSI")) continue;
+            // Heard now, so that its signal strength is there to read when the owner asks.
+            if (!change.Properties.contains("RSSI")) continue;
             std::uint64_t address = AddressOf(change.Properties);
             if (address == 0) {
                 if (const auto device = objects_.Get(change.Path, kDeviceInterface)) address = AddressOf(*device);

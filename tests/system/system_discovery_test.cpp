@@ -17,6 +17,8 @@ TEST_F(SystemDiscoveryTest, FindsBothModelsAndCompletesAfterItsTime) {
     EXPECT_EQ(completions_, std::vector<std::int32_t>{ZOR_ERR_SUCCESS});
     EXPECT_EQ(std::ranges::count(found_, kR37), 1);
     EXPECT_EQ(std::ranges::count(found_, kR31), 1);
+    // Each was heard before it was reported, so its signal strength is there at once.
+    EXPECT_EQ(rssiWhenFound_, std::vector<std::int8_t>(found_.size(), -55));
 
     std::string name;
     EXPECT_EQ(radio_->GetRemoteName(kR37, name), ZOR_ERR_SUCCESS);

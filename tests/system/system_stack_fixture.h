@@ -70,7 +70,13 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return std::ranges::count(found_, address) > 0; }));
     }
 
-    void DeviceFound(CzorBluetoothManager*, CzorBluetoothRadio*, std::uint64_t address) { found_.push_back(address); }
+    // As the application does: the signal strength is read when the device is reported.
+    void DeviceFound(CzorBluetoothManager*, CzorBluetoothRadio* radio, std::uint64_t address) {
+        found_.push_back(address);
+        std::int8_t rssi = 0;
+        radio->GetRemoteRssi(address, rssi);
+        rssiWhenFound_.push_back(rssi);
+    }
     void DiscoveringCompleted(CzorBluetoothManager*, CzorBluetoothRadio*, std::int32_t result) {
         completions_.push_back(result);
     }
@@ -83,6 +89,7 @@ protected:
     CzorBluetoothRadio* radio_ = nullptr;
 
     std::vector<std::uint64_t> found_;
+    std::vector<std::int8_t> rssiWhenFound_;
     std::vector<std::int32_t> completions_;
     int statusChanges_ = 0;
 };
