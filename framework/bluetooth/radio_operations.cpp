@@ -37,7 +37,7 @@ std::int32_t CzorBluetoothRadio::Discover(std::uint8_t timeoutSeconds, bool lowE
     reportPaired_.store(reportPaired, std::memory_order_relaxed);
     std::int32_t result = ZOR_ERR_SUCCESS;
     if (lowEnergy) {
-        if (!HasLeSupport()) return ZOR_ERR_LE_NOT_SUPPORTED;
+        if (!IsLeCapableDriver()) return ZOR_ERR_LE_NOT_SUPPORTED;
         leDiscovery_ = true;
         result = DiscoverLe(timeoutSeconds);
     } else {
@@ -173,7 +173,7 @@ std::int32_t CzorBluetoothRadio::CreateConnection(std::int32_t kind,
     connection.reset();
     zorSync::CzorLock guard(lock_);
     if (const std::int32_t result = CheckUsable(); result != ZOR_ERR_SUCCESS) return result;
-    if (kind >= ConnGattClient && kind <= ConnLeAdvertiser && !HasLeSupport()) return ZOR_ERR_LE_NOT_SUPPORTED;
+    if (kind >= ConnGattClient && kind <= ConnLeAdvertiser && !IsLeCapableDriver()) return ZOR_ERR_LE_NOT_SUPPORTED;
     if (!receiver_.IsOpened()) return ZOR_ERR_RADIO_RECEIVER_NOT_OPENED;
     return CreateConnectionDriver(kind, connection);
 }

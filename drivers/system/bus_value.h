@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <systemd/sd-bus.h>
+
+namespace zorBluetooth {
+
+// A property value as far as the driver reads the stack's properties: integers of every width
+// widened, strings and object paths as text, byte arrays, and arrays of strings or paths. Other
+// kinds are kept as "none".
+using BusValue =
+    std::variant<std::monostate, bool, std::int64_t, std::string, std::vector<std::uint8_t>, std::vector<std::string>>;
+using BusProperties = std::map<std::string, BusValue, std::less<>>;
+
+// Each reads from the message's current position and leaves it after what was read; negative
+// errno on a malformed message.
+int ReadVariant(sd_bus_message* message, BusValue& value);
+// a{sv}
+int ReadProperties(sd_bus_message* message, BusProperties& properties);
+
+// The value of `name` when it has the type asked for.
+const bool* FindBool(const BusProperties& properties, std::string_view name);
+const std::int64_t* FindInt(const BusProperties& properties, std::string_view name);
+const std::string* FindText(const BusProperties& properties, std::string_view name);
+const std::vector<std::uint8_t>* FindBytes(const BusProperties& properties, std::string_view name);
+const std::vector<std::string>* FindTexts(const BusProperties& properties, std::string_view name);
+
+}  // namespace zorBluetooth

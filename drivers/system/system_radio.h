@@ -1,0 +1,116 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drivers/system/bluez_objects.h"
+#include "drivers/system/system_bus.h"
+#include "framework/bluetooth/radio.h"
+
+namespace zorBluetooth {
+
+class CzorSystemGattClientConnection;
+
+// The radio of the operating system's own stack: the first adapter the stack's service offers
+// on the system bus. The bus thread keeps a copy of the service's objects and reports what
+// changes; the adapter may come and go, and so may the service.
+class CzorSystemRadio : public CzorBluetoothRadio {
+public:
+    static constexpr const char* kName = "Microsoft";
+    // How long the stack's service has to answer a call that does not wait for the air.
+    static constexpr std::chrono::milliseconds kCallTimeout{5000};
+
+    explicit CzorSystemRadio(CzorBluetoothManager* manager);
+    ~CzorSystemRadio() override;
+
+    std::int32_t GetApiKind() override { return ApiMicrosoft; }
+    void GetApiName(std::string& name) override { name = kName; }
+
+    // For the radio's connections, from any thread; none takes the radio base's lock.
+    CzorSystemBus& Bus() noexcept { return *bus_; }
+    const CzorBluezObjects& Objects() const noexcept { return objects_; }
+    // Empty while there is no adapter.
+    std::string AdapterPath() const;
+    // Bus thread: the connection hears of every change of the stack's objects from now on.
+    void AddLink(CzorSystemGattClientConnection* link);
+    void RemoveLink(CzorSystemGattClientConnection* link);
+    // Not the bus thread: scans until the stack knows `address` or `limit` passes.
+    bool FindDevice(std::uint64_t address, std::chrono::milliseconds limit, zorSync::CzorManualResetEvent& terminate);
+
+protected:
+    std::int32_t InitApi() override;
+    void UninitApi() override;
+    std::int32_t GetAddress(std::uint64_t& address) override;
+    std::int32_t GetCod(std::uint32_t& cod) override;
+    std::int32_t GetConnectable(bool& connectable) override;
+    std::int32_t GetDiscoverable(bool& discoverable) override;
+    std::int32_t GetName(std::string& name) override;
+    std::int32_t SetConnectable(bool connectable) override;
+    std::int32_t SetDiscoverable(bool discoverable) override;
+    std::int32_t SetName(const std::string& name) override;
+    std::int32_t TurnOn() override;
+    std::int32_t TurnOff() override;
+    std::int32_t DiscoverClassic(std::uint8_t timeoutSeconds) override;
+    std::int32_t DiscoverLe(std::uint8_t timeoutSeconds) override;
+    std::int32_t TerminateDiscovery() override;
+    std::int32_t EnumPairedDevicesDriver(std::vector<std::uint64_t>& addresses) override;
+    std::int32_t EnumConnectedDevices(std::vector<std::uint64_t>& addresses) override;
+    std::int32_t GetRemoteInRange(std::uint64_t address, bool& inRange) override;
+    std::int32_t RemoteDisconnect(std::uint64_t address) override;
+    std::int32_t GetRemoteAddressType(std::uint64_t address, std::int32_t& type) override;
+    std::int32_t GetRemoteCod(std::uint64_t address, std::uint32_t& cod) override;
+    std::int32_t GetRemoteDeviceTypeDriver(std::uint64_t address, std::int32_t& type) override;
+    std::int32_t GetRemoteNameDriver(std::uint64_t address, std::string& name) override;
+    std::int32_t GetRemotePairedDriver(std::uint64_t address, bool& paired) override;
+    std::int32_t GetRemoteConnectedStatusDriver(std::uint64_t address, bool& connected) override;
+    std::int32_t GetRemoteRssiDriver(std::uint64_t address, std::int8_t& rssi) override;
+    std::int32_t RemoteUnpairDriver(std::uint64_t address, std::int32_t method) override;
+    std::int32_t CreateConnectionDriver(std::int32_t kind,
+                                        std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) override;
+    bool IsAvailableDriver() override;
+    // Powered.
+    bool GetStatus2() override;
+    bool IsLeCapableDriver() override;
+
+private:
+    std::optional<BusProperties> Adapter() const;
+    std::optional<BusProperties> Device(std::uint64_t address) const;
+    std::int32_t SetAdapterProperty(const char* name, const std::function<int(sd_bus_message*)>& value);
+    std::int32_t StartScan(const char* transport, std::uint8_t timeoutSeconds);
+    void Post(zorCommon::CzorMessage* message);
+
+    // Bus thread.
+    void Attach();
+    void LoadObjects();
+    void Apply(const CzorBluezObjects::Changes& changes);
+    void ServiceGone();
+    void ResumeScan();
+    void FinishScan(std::int32_t result);
+    static int OnInterfacesAdded(sd_bus_message* signal, void* self, sd_bus_error*);
+    static int OnInterfacesRemoved(sd_bus_message* signal, void* self, sd_bus_error*);
+    static int OnPropertiesChanged(sd_bus_message* signal, void* self, sd_bus_error*);
+    static int OnNameOwnerChanged(sd_bus_message* signal, void* self, sd_bus_error*);
+
+    CzorBluezObjects objects_;
+    std::unique_ptr<CzorSystemBus> bus_;
+
+    mutable std::mutex adapterLock_;
+    std::string adapterPath_;  // guarded by adapterLock_
+
+    std::mutex linksLock_;
+    std::vector<CzorSystemGattClientConnection*> links_;  // guarded by linksLock_
+
+    // Bus thread: the running discovery.
+    bool scanning_ = false;
+    std::string scanTransport_;
+    std::uint64_t scanTimer_ = 0;
+    std::vector<sd_bus_slot*> matches_;
+};
+
+}  // namespace zorBluetooth

@@ -1,0 +1,204 @@
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/system/system_result_codes.h"
+#include "framework/bluetooth/gatt_client.h"
+#include "tests/system/system_stack_fixture.h"
+#include "tools/bluez-sim/errors.h"
+
+namespace zorBluetooth {
+namespace {
+
+const std::string kR37Fff6 = "/org/bluez/hci0/dev_00_A0_50_00_00_37/service0010/char0019";
+
+// A GATT client on the system stack's radio, and what the client raised.
+class SystemGattTest : public SystemStackTest {
+protected:
+    struct Change {
+        std::uint16_t handle;
+        std::vector<std::uint8_t> value;
+    };
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SystemStackTest::SetUp());
+        client_.OnConnect.Hook(this, &SystemGattTest::Connected);
+        client_.OnDisconnect.Hook(this, &SystemGattTest::Disconnected);
+        client_.OnCharacteristicChanged.Hook(this, &SystemGattTest::CharacteristicChanged);
+    }
+
+    void TearDown() override {
+        client_.Disconnect();
+        SystemStackTest::TearDown();
+    }
+
+    // As the application connects: deferred, without a scan of its own first.
+    void ConnectClient(std::uint64_t address) {
+        connects_.clear();
+        client_.SetAddress(address);
+        client_.SetDeferredConnect(true);
+        ASSERT_EQ(client_.Connect(radio_), ZOR_ERR_SUCCESS);
+        ASSERT_TRUE(PumpUntil([&] { return !connects_.empty(); }, std::chrono::seconds(20)));
+        ASSERT_EQ(connects_.front(), ZOR_ERR_SUCCESS);
+    }
+
+    zorGattService Service(std::uint16_t uuid) {
+        std::vector<zorGattService> services;
+        EXPECT_EQ(client_.ReadServices(GattOpDefault, services), ZOR_ERR_SUCCESS);
+        const auto found = std::ranges::find(services, zorGattUuid::FromShort(uuid), &zorGattService::Uuid);
+        return found == services.end() ? zorGattService{} : *found;
+    }
+
+    zorGattCharacteristic Characteristic(std::uint16_t declaration) {
+        std::vector<zorGattCharacteristic> characteristics;
+        EXPECT_EQ(client_.ReadCharacteristics(Service(0xFFF0), GattOpDefault, characteristics), ZOR_ERR_SUCCESS);
+        const auto found = std::ranges::find(characteristics, declaration, &zorGattCharacteristic::Handle);
+        return found == characteristics.end() ? zorGattCharacteristic{} : *found;
+    }
+
+    std::vector<std::vector<std::uint8_t>> ValuesOf(std::uint16_t handle) const {
+        std::vector<std::vector<std::uint8_t>> values;
+        for (const Change& change : changes_)
+            if (change.handle == handle) values.push_back(change.value);
+        return values;
+    }
+
+    void Connected(CzorGattClient*, std::int32_t error) { connects_.push_back(error); }
+    void Disconnected(CzorGattClient*, std::int32_t reason) { disconnects_.push_back(reason); }
+    void CharacteristicChanged(CzorGattClient*, std::uint16_t handle, const std::uint8_t* data, std::uint32_t length) {
+        changes_.push_back({handle, {data, data + length}});
+    }
+
+    CzorGattClient client_;
+    std::vector<std::int32_t> connects_;
+    std::vector<std::int32_t> disconnects_;
+    std::vector<Change> changes_;
+};
+
+TEST_F(SystemGattTest, AttributesOfBothModelsCarryTheirHandles) {
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+    const zorGattService fff0 = Service(0xFFF0);
+    EXPECT_EQ(fff0.Handle, 0x0010);
+    std::vector<zorGattCharacteristic> characteristics;
+    ASSERT_EQ(client_.ReadCharacteristics(fff0, GattOpDefault, characteristics), ZOR_ERR_SUCCESS);
+    std::vector<std::uint16_t> handles;
+    for (const zorGattCharacteristic& c : characteristics)
+        handles.push_back(c.Handle);
+    EXPECT_EQ(handles, (std::vector<std::uint16_t>{0x11, 0x13, 0x16, 0x19}));
+    const zorGattCharacteristic data = Characteristic(0x19);
+    EXPECT_EQ(data.ValueHandle, 0x1A);
+    EXPECT_TRUE(data.IsNotifiable);
+    EXPECT_EQ(data.Uuid, zorGattUuid::FromShort(0xFFF6));
+    std::vector<zorGattDescriptor> descriptors;
+    ASSERT_EQ(client_.ReadDescriptors(data, GattOpDefault, descriptors), ZOR_ERR_SUCCESS);
+    ASSERT_FALSE(descriptors.empty());
+    EXPECT_EQ(descriptors.front().Handle, 0x1B);
+    EXPECT_EQ(descriptors.front().DescriptorType, GattDescClientConfiguration);
+    client_.Disconnect();
+
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR31));
+    EXPECT_EQ(Characteristic(0x30).Uuid, zorGattUuid::FromShort(0xFFF6));
+    EXPECT_EQ(Characteristic(0x29).Uuid, zorGattUuid::FromShort(0xFFF4));
+}
+
+TEST_F(SystemGattTest, ReadsAndWritesReachTheDevice) {
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+    sim_->SetBattery(kR37, 42, false);
+    std::vector<std::uint8_t> value;
+    ASSERT_EQ(client_.ReadCharacteristicValue(Characteristic(0x13), GattOpUncached, GattProtNone, value),
+              ZOR_ERR_SUCCESS);
+    EXPECT_EQ(value, std::vector<std::uint8_t>{42});
+
+    const std::uint8_t command = 0x25;
+    ASSERT_EQ(client_.WriteCharacteristicValue(Characteristic(0x11), GattProtNone, &command, 1,
+                                               kGattWriteAsCharacteristicAllows),
+              ZOR_ERR_SUCCESS);
+    EXPECT_EQ(sim_->Writes(kR37, 0x11), (std::vector<std::vector<std::uint8_t>>{{0x25}}));
+
+    sim_->SetAttError(kR37, 0x14, 0x0E);
+    EXPECT_EQ(client_.ReadCharacteristicValue(Characteristic(0x13), GattOpUncached, GattProtNone, value),
+              ZOR_ERR_ATT_UNLIKELY_ERROR);
+    sim_->SetAttError(kR37, 0x14, 0x02);
+    EXPECT_EQ(client_.ReadCharacteristicValue(Characteristic(0x13), GattOpUncached, GattProtNone, value),
+              ZOR_ERR_ATT_READ_NOT_PERMITTED);
+}
+
+TEST_F(SystemGattTest, WhatTheStackDoesNotShowIsNotAvailable) {
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+    zorGattConnectionParams params;
+    EXPECT_EQ(client_.GetConnectionParams(params), ZOR_ERR_FEATURE_NOT_AVAILABLE);
+    EXPECT_EQ(client_.SetConnectionParamsPreset(0), ZOR_ERR_FEATURE_NOT_AVAILABLE);
+    zorGattConnectionPhy phy;
+    EXPECT_EQ(client_.GetConnectionPhy(phy), ZOR_ERR_FEATURE_NOT_AVAILABLE);
+}
+
+// Both ways of hearing notifications deliver every value whole, in order, under the declaration
+// handle: the acquired socket, and property changes where acquiring is refused.
+TEST_F(SystemGattTest, NotificationsBothWays) {
+    for (const bool acquired : {true, false}) {
+        SCOPED_TRACE(acquired ? "acquired socket" : "property changes");
+        changes_.clear();
+        if (!acquired) sim_->FailNext("AcquireNotify", kR37Fff6, bluezsim::errors::NotSupported());
+        ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+        ASSERT_EQ(client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone,
+                                                kGattSubscribeNotification),
+                  ZOR_ERR_SUCCESS);
+        ASSERT_TRUE(PumpUntil([&] { return ValuesOf(0x19).size() >= 20; }));
+        const auto values = ValuesOf(0x19);
+        std::uint32_t previous = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ASSERT_EQ(values[i].size(), 62u);
+            const std::uint32_t sequence =
+                values[i][0] | values[i][1] << 8 | values[i][2] << 16 | static_cast<std::uint32_t>(values[i][3]) << 24;
+            if (i > 0) {
+                EXPECT_EQ(sequence, previous + 1);
+            }
+            previous = sequence;
+        }
+        std::uint16_t mtu = 0;
+        EXPECT_EQ(client_.GetMaxPduSize(mtu), ZOR_ERR_SUCCESS);
+        EXPECT_EQ(mtu, 247);
+        client_.Disconnect();
+        ASSERT_TRUE(PumpUntil([&] { return !sim_->Connected(kR37); }));
+    }
+}
+
+TEST_F(SystemGattTest, LinkLossEndsTheConnection) {
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+    ASSERT_EQ(
+        client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone, kGattSubscribeNotification),
+        ZOR_ERR_SUCCESS);
+    sim_->DropLink(kR37);
+    ASSERT_TRUE(PumpUntil([&] { return !disconnects_.empty(); }));
+    EXPECT_FALSE(client_.Connected());
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+}
+
+TEST_F(SystemGattTest, ServiceRestartMidStreamLosesTheLinkAndANewConnectWorks) {
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+    ASSERT_EQ(
+        client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone, kGattSubscribeNotification),
+        ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(PumpUntil([&] { return !ValuesOf(0x19).empty(); }));
+    sim_->Restart();
+    ASSERT_TRUE(PumpUntil([&] { return !disconnects_.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return radio_->IsAvailable(); }));
+    changes_.clear();
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+    ASSERT_EQ(
+        client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone, kGattSubscribeNotification),
+        ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(PumpUntil([&] { return !ValuesOf(0x19).empty(); }));
+}
+
+TEST_F(SystemGattTest, AnAbsentDeviceIsNotAvailable) {
+    sim_->SetInRange(kR31, false);
+    client_.SetAddress(kR31);
+    ASSERT_EQ(client_.Connect(radio_), ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(PumpUntil([&] { return !connects_.empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(connects_.front(), ZOR_ERR_LE_DEVICE_NOT_AVAILABLE);
+}
+
+}  // namespace
+}  // namespace zorBluetooth
