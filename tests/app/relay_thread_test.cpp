@@ -147,7 +147,8 @@ TEST_F(RelayThreadTest, ASecondClientIsRefusedWhileOneIsConnected) {
 }
 
 TEST_F(RelayThreadTest, AReaderThatFallsBehindGetsWholeRecordsAndStopStillEnds) {
-    Client client(socketPath);
+    // Taken by the relay first: otherwise a loaded machine may stop it before it ever sends.
+    const auto client = Connected(0xAA);
     // Far more than the socket holds: the relay ends up waiting for the reader.
     for (int i = 0; i < 50000; ++i)
         relay.Enqueue(Marked(static_cast<std::uint8_t>(i)));
@@ -158,7 +159,7 @@ TEST_F(RelayThreadTest, AReaderThatFallsBehindGetsWholeRecordsAndStopStillEnds) 
 
     Record record;
     std::size_t records = 0;
-    while (client.Read(record)) {
+    while (client->Read(record)) {
         ++records;
         ASSERT_EQ(record, MarkedRecord(record[0])) << "record " << records;
     }
