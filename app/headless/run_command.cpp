@@ -133,7 +133,9 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
         if (dlg.linkState() == LinkState::Up) continue;
         if (dlg.linkState() == LinkState::Connecting && now < connectedAt + kSetupLimit) continue;
 
-        // The link has ended, or was never set up.
+        // The link has ended, or was never set up. A stop asked for meanwhile wins over the
+        // link's end: the run was ended by the user.
+        if (loop.StopRequested()) break;
         dlg.CloseLink();
         if (!options.reconnect) return kExitLinkEnded;
         TraceLine(TraceJoin("connecting again in ", kReconnectPause.count(), " s"));

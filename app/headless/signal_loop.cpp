@@ -31,6 +31,9 @@ SignalLoop::SignalLoop() {
 }
 
 SignalLoop::~SignalLoop() {
+    // A stop signal that came while the command was ending is taken here: unblocked, it would end
+    // the process by its default action instead of the command's own exit status.
+    TakeStopSignals();
     ::close(signalFd_);
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
@@ -44,15 +47,20 @@ bool SignalLoop::Wait(Clock::time_point until) {
     std::array<pollfd, 2> fds{{{signalFd_, POLLIN, 0}, {platform::MessageWakeFd(), POLLIN, 0}}};
     // Capped, so that a far deadline cannot overflow; the callers wait again.
     const int timeoutMs = static_cast<int>(std::clamp<decltype(left)>(left, 0, 60000));
-    if (::poll(fds.data(), fds.size(), timeoutMs) > 0 && fds[0].revents != 0) {
-        signalfd_siginfo info;
-        while (::read(signalFd_, &info, sizeof(info)) == sizeof(info)) {
-        }
-        stopped_ = true;
-        return false;
-    }
+    if (::poll(fds.data(), fds.size(), timeoutMs) > 0 && fds[0].revents != 0 && TakeStopSignals()) return false;
     platform::PumpMessages();
     return true;
+}
+
+bool SignalLoop::StopRequested() {
+    return stopped_ || TakeStopSignals();
+}
+
+bool SignalLoop::TakeStopSignals() {
+    signalfd_siginfo info;
+    while (::read(signalFd_, &info, sizeof(info)) == sizeof(info))
+        stopped_ = true;
+    return stopped_;
 }
 
 bool SignalLoop::WaitUntil(Clock::time_point until) {

@@ -24,8 +24,13 @@ public:
     bool Wait(Clock::time_point until);
     // Waits until `until` or a stop signal, delivering messages meanwhile.
     bool WaitUntil(Clock::time_point until);
+    // True once a stop signal has arrived, looking without waiting.
+    bool StopRequested();
 
 private:
+    // Takes every stop signal that waits; true if there was one.
+    bool TakeStopSignals();
+
     int signalFd_ = -1;
     sigset_t previousMask_{};
     bool stopped_ = false;

@@ -461,9 +461,8 @@ TEST_F(HeadlessProgramTest, AStopSignalEndsARunWhoseLinkSetUpStepNeverCompletes)
     Signal(SIGTERM);
     // Well before the 30 s that the step would otherwise be given.
     EXPECT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37Address); }, std::chrono::seconds(20)));
-    // The failed step ends the link too, and a run whose link ends as the signal comes may leave
-    // the signal to end it.
-    EXPECT_THAT(ExitStatus(), ::testing::AnyOf(0, 128 + SIGTERM)) << Output();
+    // The failed step ends the link too; the stop that caused it decides the exit status.
+    EXPECT_EQ(ExitStatus(), 0) << Output();
 }
 
 // A dongle keeps the links of a host program that was killed; the device behind such a link stops
