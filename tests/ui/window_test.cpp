@@ -30,6 +30,7 @@
 #include "app/ui/pictures.h"
 #include "app/ui/vondrel_window.h"
 #include "tests/app/temp_dir.h"
+#include "tests/ui/window_test_support.h"
 #include "tools/bled112-sim/dongle.h"
 #include "tools/bled112-sim/models.h"
 
@@ -46,55 +47,6 @@ namespace {
 
 constexpr std::uint64_t kR37Address = 0x00A050000037;
 constexpr int kDeadlineMs = 20000;
-
-ControllerSetup SetupIn(const TempDir& dir) {
-    return ControllerSetup{dir / "state", dir / "RawData_pipe", UpdateServer{}, [](std::string_view) {}};
-}
-
-void SaveScreenshot(QWidget& widget, const QString& name) {
-    QDir().mkpath(VONDREL_SCREENSHOTS);
-    ASSERT_TRUE(widget.grab().save(QString(VONDREL_SCREENSHOTS) + "/" + name + ".png")) << name.toStdString();
-}
-
-QString Text(std::string_view key) {
-    return QString::fromStdString(LookupText(key));
-}
-
-// Answers the message boxes as they appear, recording their texts; a box may be held open while
-// `hold` says so.
-class BoxAnswerer {
-public:
-    BoxAnswerer() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
-        timer_.start(20);
-    }
-
-    std::function<bool(const QString& text)> hold = [](const QString&) { return false; };
-    QStringList seen;
-
-    bool Saw(const QString& text) const { return seen.contains(text); }
-    static bool AnyOpen() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) return true;
-        }
-        return false;
-    }
-
-private:
-    void Answer() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (box == nullptr || !box->isVisible()) continue;
-            if (!box->property("seen").toBool()) {
-                box->setProperty("seen", true);
-                seen << box->text();
-            }
-            if (!hold(box->text())) box->done(QMessageBox::Ok);
-        }
-    }
-
-    QTimer timer_;
-};
 
 // The other local program: connects to the socket and counts the records it reads.
 class SocketReader {
@@ -137,13 +89,6 @@ private:
     std::atomic<std::uint64_t> bytes_{0};
     std::thread thread_;
 };
-
-template <typename T>
-T* Control(QWidget& window, const char* number) {
-    T* control = window.findChild<T*>(number);
-    EXPECT_NE(control, nullptr) << "control " << number;
-    return control;
-}
 
 TEST(WindowLayout, EveryControlHasItsRectangle) {
     TempDir dir;
