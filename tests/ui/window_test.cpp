@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -120,6 +121,8 @@ TEST(WindowLayout, EveryControlHasItsRectangle) {
     EXPECT_TRUE(Control<QLabel>(window, "1005")->autoFillBackground());
     EXPECT_EQ(Control<QLabel>(window, "1005")->palette().color(QPalette::Window), QColor(Qt::white));
     EXPECT_FALSE(Control<QLabel>(window, "1003")->autoFillBackground());
+    EXPECT_EQ(Control<QWidget>(window, "status")->toolTip(),
+              "No device connected\n0 records a second relayed\nNo reader is connected to the socket");
 }
 
 TEST(WindowLayout, EveryPictureHasItsSizeAtOneAndTwoTimes) {
@@ -209,6 +212,12 @@ TEST_F(SimulatedDongleTest, ConnectRelaysRecordsShowsTheBatteryAndDisconnects) {
     EXPECT_EQ(window.buttonImage(Button::Disconnect), 231);
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return reader.records() >= 100; }, kDeadlineMs)) << reader.records();
+    // The status picture tells in words how much flows and to whom.
+    const QWidget* status = window.findChild<QWidget*>("status");
+    ASSERT_NE(status, nullptr);
+    const QRegularExpression flowing("\n[1-9][0-9]* records a second relayed\nA reader is connected to the socket$");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flowing.match(status->toolTip()).hasMatch(); }, kDeadlineMs))
+        << status->toolTip().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.statusIcon() == 6; }, kDeadlineMs));
     dongle_.SetBatteryLevel(kR37Address, 55);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.statusIcon() == 7; }, kDeadlineMs));
@@ -229,6 +238,9 @@ TEST_F(SimulatedDongleTest, ConnectRelaysRecordsShowsTheBatteryAndDisconnects) {
     EXPECT_EQ(Control<QLabel>(window, "1005")->text(), "");
     EXPECT_EQ(window.statusIcon(), 10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !BoxAnswerer::AnyOpen(); }, kDeadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status->toolTip().startsWith("No device connected\n0 records a second relayed\n"); }, kDeadlineMs))
+        << status->toolTip().toStdString();
 }
 
 TEST_F(SimulatedDongleTest, LinkLostWhileTheConnectedBoxIsOpenEndsIdle) {
