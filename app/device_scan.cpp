@@ -1,6 +1,7 @@
 #include "app/device_scan.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "framework/bluetooth/radio.h"
 #include "framework/common/result_codes.h"
@@ -9,7 +10,12 @@ namespace vondrel {
 
 using namespace zorBluetooth;
 
-DeviceScan::DeviceScan() {
+std::uint32_t DeviceScan::Tick() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+DeviceScan::DeviceScan(TraceSink trace) : pairing_(manager_, std::move(trace)) {
     manager_.OnDeviceFound.Hook(this, &DeviceScan::OnDeviceFound);
     manager_.OnDiscoveringCompleted.Hook(this, &DeviceScan::OnDiscoveringCompleted);
 }
@@ -29,6 +35,13 @@ DeviceScan::Start DeviceScan::Begin(std::uint8_t seconds) {
 
 void DeviceScan::End() {
     if (manager_.IsOpened()) manager_.Close();
+}
+
+bool DeviceScan::PruneStale(std::uint32_t now) {
+    // Signed difference, so that the clock's wrap does not make a fresh device look old.
+    return std::erase_if(devices_, [now](const auto& entry) {
+               return static_cast<std::int32_t>(now - entry.second.lastSeen) > kStaleAfterMs;
+           }) > 0;
 }
 
 std::vector<SeenDevice> DeviceScan::Devices() const {
@@ -51,8 +64,13 @@ void DeviceScan::OnDeviceFound(CzorBluetoothManager*, CzorBluetoothRadio* radio,
     if (name.find(kNameFilter) == std::string::npos) return;
     std::int8_t rssi = 0;
     radio->GetRemoteRssi(address, rssi);
-    const auto [entry, inserted] = devices_.try_emplace(address, SeenDevice{address, std::move(name), rssi});
-    if (!inserted) entry->second.rssi = rssi;
+    const std::uint32_t now = Tick();
+    const auto [entry, inserted] = devices_.try_emplace(address, SeenDevice{address, std::move(name), rssi, now});
+    if (!inserted) {
+        entry->second.rssi = rssi;
+        entry->second.lastSeen = now;
+    }
+    if (changed_) changed_();
 }
 
 void DeviceScan::OnDiscoveringCompleted(CzorBluetoothManager*, CzorBluetoothRadio*, std::int32_t) {

@@ -79,20 +79,24 @@ void RelayThread::Run() {
         }
         switch (endpoint_->client()) {
         case platform::UnixSocketEndpoint::Client::None:
+            readerConnected_.store(false, std::memory_order_relaxed);
             endpoint_->Wait(-1, &lock);
             break;
         case platform::UnixSocketEndpoint::Client::Gone:
+            readerConnected_.store(false, std::memory_order_relaxed);
             trace_("2. IPC Connect fail");
             endpoint_->DropClient();
             // The next client starts at a record's beginning.
             carrySize_ = 0;
             break;
         case platform::UnixSocketEndpoint::Client::Connected:
+            readerConnected_.store(true, std::memory_order_relaxed);
             Relay(lock);
             break;
         }
     }
     endpoint_->Close();
+    readerConnected_.store(false, std::memory_order_relaxed);
     pipeReady_.store(false, std::memory_order_release);
 }
 

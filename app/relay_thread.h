@@ -43,6 +43,9 @@ public:
     // Queues a data notification for the client (dispatch thread).
     void Enqueue(std::span<const std::uint8_t> value);
 
+    // True while a reader is connected to the socket (any thread; as the worker last saw it).
+    bool readerConnected() const { return readerConnected_.load(std::memory_order_relaxed); }
+
     std::int64_t queuedCount() const { return packetQueue_.queuedCount(); }
 
 private:
@@ -65,6 +68,7 @@ private:
     std::size_t carrySize_ = 0;
     std::atomic<bool> pipeReady_{false};
     std::atomic<bool> relayRunning_{true};
+    std::atomic<bool> readerConnected_{false};
     // Set while the worker sleeps for want of Packets, so that only then does a producer wake it.
     std::atomic<bool> idle_{false};
     std::thread thread_;

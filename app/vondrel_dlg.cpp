@@ -283,7 +283,10 @@ void CVondrelDlg::OnCharacteristicChanged(CzorGattClient*, std::uint16_t handle,
                                           std::uint32_t length) {
     const LinkHandles& handles = link_.handles();
     if (handle == handles.dataHandle) {
-        if (relay_->pipeReady()) relay_->Enqueue(std::span<const std::uint8_t>(data, length));
+        if (relay_->pipeReady()) {
+            relay_->Enqueue(std::span<const std::uint8_t>(data, length));
+            ++recordsRelayed_;
+        }
         return;
     }
     if (length == 0) return;

@@ -98,7 +98,8 @@ public:
     const std::string& languageCode() const { return languageCode_; }
     std::int32_t batteryClass() const { return estimator_.batteryClass(); }
     // Data notifications handed to the relay since start.
-    std::int64_t recordsRelayed() const { return relay_->queuedCount(); }
+    std::uint64_t recordsRelayed() const { return recordsRelayed_; }
+    bool readerConnected() const { return relay_ && relay_->readerConnected(); }
 
 private:
     void OnCharacteristicChanged(zorBluetooth::CzorGattClient* client, std::uint16_t handle, const std::uint8_t* data,
@@ -127,6 +128,7 @@ private:
     BatteryEstimator estimator_;
     std::optional<RelayThread> relay_;
 
+    std::uint64_t recordsRelayed_ = 0;
     std::uint64_t registeredAddress_ = 0;
     std::string deviceName_;
     std::string languageCode_;

@@ -40,7 +40,7 @@ public:
 
     Clock::time_point next() const { return nextAt_; }
 
-    void Report(Clock::time_point now, std::int64_t total) {
+    void Report(Clock::time_point now, std::uint64_t total) {
         const double elapsed = std::chrono::duration<double>(now - lastAt_).count();
         const double rate = elapsed > 0 ? static_cast<double>(total - lastTotal_) / elapsed : 0;
         char line[96];
@@ -52,7 +52,7 @@ public:
     }
 
 private:
-    std::int64_t lastTotal_ = 0;
+    std::uint64_t lastTotal_ = 0;
     Clock::time_point lastAt_;
     Clock::time_point nextAt_;
 };

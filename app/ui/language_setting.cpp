@@ -7,6 +7,11 @@
 
 namespace vondrel::ui {
 
+namespace {
+// The radio buttons are numbered from here in the order of the languages.
+constexpr int kFirstRadio = 1019;
+}  // namespace
+
 LanguageSetting::LanguageSetting(std::string_view current, QWidget* parent) : QDialog(parent) {
     setWindowTitle("Language");
     const double sx = logicalDpiX() / 96.0;
@@ -17,6 +22,7 @@ LanguageSetting::LanguageSetting(std::string_view current, QWidget* parent) : QD
     int row = 0;
     for (const Language& language : kLanguages) {
         auto* radio = new QRadioButton(QString::fromUtf8(language.name.data(), qsizetype(language.name.size())), this);
+        radio->setObjectName(QString::number(kFirstRadio + row));
         radio->setGeometry(x(90), y(25 + 40 * row), x(70), y(20));
         radio->setChecked(language.code == chosen_);
         connect(radio, &QRadioButton::toggled, this, [this, code = language.code](bool on) {
@@ -26,6 +32,8 @@ LanguageSetting::LanguageSetting(std::string_view current, QWidget* parent) : QD
     }
     auto* ok = new QPushButton("Ok", this);
     auto* cancel = new QPushButton("Cancel", this);
+    ok->setObjectName("1");
+    cancel->setObjectName("2");
     ok->setGeometry(x(35), y(230), 75, 23);
     cancel->setGeometry(x(135), y(230), 75, 23);
     ok->setDefault(true);

@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "app/text_keys.h"
 #include "app/texts.h"
+#include "app/trace.h"
 #include "app/ui/dialog_button_images.h"
 #include "app/ui/fonts.h"
 #include "app/ui/message_box.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::uint8_t kDiscoverySeconds = 7;
 constexpr int kDiscoveryPeriodMs = 7500;
-constexpr int kRefreshMs = 250;
 constexpr int kProgressStepMs = 30;
 constexpr float kProgressStep = 2.0f;
 constexpr int kProgressBarWidth = 80;
@@ -33,15 +33,9 @@ QString Utf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-int SignalPicture(std::int32_t rssi) {
-    if (rssi > -64) return 220;
-    if (rssi >= -75) return 219;
-    if (rssi >= -85) return 218;
-    return 217;
-}
-
-QLabel* WhiteLabel(QWidget* parent, QRect at, const QFont& font, const std::string& text) {
+QLabel* WhiteLabel(QWidget* parent, const char* number, QRect at, const QFont& font, const std::string& text) {
     auto* label = new QLabel(Utf8(text), parent);
+    label->setObjectName(number);
     label->setGeometry(at);
     label->setFont(font);
     label->setWordWrap(true);
@@ -50,16 +44,29 @@ QLabel* WhiteLabel(QWidget* parent, QRect at, const QFont& font, const std::stri
     return label;
 }
 
+QString AddressText(std::uint64_t address) {
+    return QString("%1").arg(address & 0xFFFFFFFFFFFFull, 12, 16, QChar('0')).toUpper();
+}
+
 }  // namespace
+
+int ScanDialog::SignalPicture(std::int32_t rssi) {
+    if (rssi > -64) return 220;
+    if (rssi >= -75) return 219;
+    if (rssi >= -85) return 218;
+    return 217;
+}
 
 ScanDialog::ScanDialog(QWidget* parent) : QDialog(parent) {
     setFixedSize(510, 570);
     setWindowTitle(kProgramName);
     (void)LoadTexts(CurrentLanguage());
 
-    WhiteLabel(this, {38, 0, 300, 130}, LabelFont("맑은 고딕", 40, 13, 400), LookupText(textkey::kAddDevice));
-    WhiteLabel(this, {38, 90, 350, 80}, LabelFont("맑은 고딕", 21, 6, 400), LookupText(textkey::kDeviceSearchSelect));
+    WhiteLabel(this, "1009", {38, 0, 300, 130}, LabelFont("맑은 고딕", 40, 13, 400), LookupText(textkey::kAddDevice));
+    WhiteLabel(this, "1010", {38, 90, 350, 80}, LabelFont("맑은 고딕", 21, 6, 400),
+               LookupText(textkey::kDeviceSearchSelect));
     list_ = new QListWidget(this);
+    list_->setObjectName("1006");
     list_->setGeometry(38, 160, 400, 220);
     list_->setFont(LabelFont("맑은 고딕", 20, 8, 400));
     list_->setIconSize(QSize(43, 36));
@@ -68,40 +75,44 @@ ScanDialog::ScanDialog(QWidget* parent) : QDialog(parent) {
 
     const DialogButtonImages& pictures = DialogButtonImagesOf(CurrentLanguage());
     add_ = new PictureButton(this);
+    add_->setObjectName("1008");
     add_->setGeometry(38, 452, 185, 47);
     add_->setPicture(Picture(pictures.add, devicePixelRatioF()), Utf8(LookupText("BT_ButtonAdd")));
     cancel_ = new PictureButton(this);
+    cancel_->setObjectName("2");
     cancel_->setGeometry(260, 452, 185, 47);
     cancel_->setPicture(Picture(pictures.cancel, devicePixelRatioF()), Utf8(LookupText("BT_ButtonCancel")));
     connect(add_, &QAbstractButton::clicked, this, &ScanDialog::OnAdd);
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(list_, &QListWidget::itemActivated, this, &ScanDialog::OnAdd);
 
+    scan_.OnChanged([this] { RefreshList(); });
     connect(&discoveryTimer_, &QTimer::timeout, this, &ScanDialog::StartDiscovery);
-    connect(&refreshTimer_, &QTimer::timeout, this, &ScanDialog::RefreshList);
     connect(&progressTimer_, &QTimer::timeout, this, &ScanDialog::StepProgress);
     discoveryTimer_.start(kDiscoveryPeriodMs);
-    refreshTimer_.start(kRefreshMs);
     progressTimer_.start(kProgressStepMs);
     QTimer::singleShot(0, this, &ScanDialog::StartDiscovery);
 }
 
 void ScanDialog::StartDiscovery() {
-    switch (scan_.Begin(kDiscoverySeconds)) {
-    case DeviceScan::Start::Started:
-        break;
-    case DeviceScan::Start::NoLeRadio:
+    const DeviceScan::Start started = scan_.Begin(kDiscoverySeconds);
+    if (started == DeviceScan::Start::NoLeRadio) {
         ShowMessageBox(this, LookupText(textkey::kDongleError), kProgramName, MessageStyle{});
-        break;
-    case DeviceScan::Start::DiscoveryRefused:
-        ShowMessageBox(this, LookupText(textkey::kConnectCheck), kProgramName, MessageStyle{});
-        break;
+        return;
     }
+    if (scan_.PruneStale()) RefreshList();
+    if (started == DeviceScan::Start::DiscoveryRefused)
+        ShowMessageBox(this, LookupText(textkey::kConnectCheck), kProgramName, MessageStyle{});
 }
 
 void ScanDialog::RefreshList() {
-    const QListWidgetItem* current = list_->currentItem();
+    const QList<QListWidgetItem*> selection = list_->selectedItems();
+    const QListWidgetItem* current = selection.isEmpty() ? nullptr : selection.front();
     const qulonglong selected = current != nullptr ? current->data(kAddressRole).toULongLong() : 0;
+    if (current != nullptr) {
+        TraceLine(TraceJoin("선택 위치", list_->row(current)));
+        TraceLine(TraceJoin("선택 address : ", AddressText(selected).toStdString()));
+    }
     const std::vector<SeenDevice> devices = scan_.Devices();
     list_->clear();
     for (const SeenDevice& device : devices) {
@@ -109,6 +120,7 @@ void ScanDialog::RefreshList() {
                                          QString("  [%1] %2").arg(device.rssi).arg(Utf8(device.name)), list_);
         item->setData(kAddressRole, QVariant::fromValue<qulonglong>(device.address));
         item->setData(kNameRole, Utf8(device.name));
+        item->setToolTip(AddressText(device.address));
         item->setSizeHint(QSize(392, 40));
         if (device.address == selected) {
             list_->setCurrentItem(item);
@@ -118,11 +130,12 @@ void ScanDialog::RefreshList() {
 }
 
 void ScanDialog::OnAdd() {
-    const QListWidgetItem* item = list_->currentItem();
-    if (item == nullptr) {
+    const QList<QListWidgetItem*> selection = list_->selectedItems();
+    if (selection.isEmpty()) {
         ShowMessageBox(this, LookupText(textkey::kSelectDevice), kProgramName, MessageStyle{});
         return;
     }
+    const QListWidgetItem* item = selection.front();
     chosen_ = Registration{item->data(kAddressRole).toULongLong(), item->data(kNameRole).toString().toStdString()};
     accept();
 }

@@ -13,7 +13,8 @@
 namespace vondrel::ui {
 
 // The registration dialog: a Low Energy discovery repeated every 7.5 s, the maker's devices listed
-// strongest first with their signal pictures, and Add or Cancel.
+// strongest first with their signal pictures as they are found, those unseen for 15 s dropped, and
+// Add or Cancel.
 class ScanDialog : public QDialog {
     Q_OBJECT
 public:
@@ -31,12 +32,16 @@ private:
     void OnAdd();
     void StepProgress();
 
+public:
+    // The signal picture of a list row with this strength.
+    static int SignalPicture(std::int32_t rssi);
+
+private:
     DeviceScan scan_;
     QListWidget* list_;
     PictureButton* add_;
     PictureButton* cancel_;
     QTimer discoveryTimer_;
-    QTimer refreshTimer_;
     QTimer progressTimer_;
     float progressPosition_ = 0;
     std::optional<Registration> chosen_;

@@ -30,6 +30,7 @@ constexpr QPoint kBluetoothSymbolAt{52, 160};
 constexpr QPoint kSignalSymbolAt{140, 330};
 constexpr QPoint kStatusAt{465, 10};
 constexpr int kFlashMs = 1000;
+constexpr int kRateSampleMs = 1000;
 
 // What each status picture shows, in words, for tooltips and screen readers.
 constexpr std::array<const char*, 11> kStatusWords{
@@ -94,6 +95,7 @@ VondrelWindow::VondrelWindow(ControllerSetup setup, QWidget* parent) : QDialog(p
     disconnect_->setGeometry(271, 485, 202, 49);
     statusSpot_ = new QWidget(this);
     statusSpot_->setGeometry(kStatusAt.x(), kStatusAt.y(), 43, 43);
+    statusSpot_->setObjectName("status");
     language_->setObjectName("1025");
     bluetooth_->setObjectName("1003");
     caption_->setObjectName("1004");
@@ -111,8 +113,17 @@ VondrelWindow::VondrelWindow(ControllerSetup setup, QWidget* parent) : QDialog(p
     connect(disconnect_, &QAbstractButton::clicked, this, [this] { dlg_->OnDisconnectClicked(); });
     connect(language_, &QAbstractButton::clicked, this, [this] { dlg_->OnLanguageClicked(); });
 
+    rateTimer_.setInterval(kRateSampleMs);
+    connect(&rateTimer_, &QTimer::timeout, this, [this] {
+        const std::uint64_t relayed = dlg_->recordsRelayed();
+        recordsPerSecond_ = relayed - lastRecordsRelayed_;
+        lastRecordsRelayed_ = relayed;
+        UpdateStatusDescription();
+    });
+
     batteryTimer_.start();
     versionTimer_.start();
+    rateTimer_.start();
     LoadPictures();
 
     setup.pumpMessagesFor = &FrameworkMessages::RunFor;
@@ -224,9 +235,15 @@ void VondrelWindow::Repaint(std::int32_t statusIcon) {
 }
 
 void VondrelWindow::UpdateStatusDescription() {
-    const QString words = kStatusWords[static_cast<std::size_t>(qBound(0, statusIcon_, 10))];
+    const QString picture = kStatusWords[static_cast<std::size_t>(qBound(0, statusIcon_, 10))];
+    const QString words = QString("%1\n%2 records a second relayed\n%3")
+                              .arg(picture)
+                              .arg(recordsPerSecond_)
+                              .arg(dlg_ && dlg_->readerConnected() ? "A reader is connected to the socket"
+                                                                   : "No reader is connected to the socket");
     statusSpot_->setToolTip(words);
-    statusSpot_->setAccessibleName(words);
+    statusSpot_->setAccessibleName(picture);
+    statusSpot_->setAccessibleDescription(words);
 }
 
 void VondrelWindow::RepaintDeviceLabel() {

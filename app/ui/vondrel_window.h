@@ -63,10 +63,15 @@ private:
     QLabel* caption_;
     QLabel* deviceName_;
     QLabel* models_;
-    // Carries the status picture's description for tooltips and screen readers.
+    // Carries the status picture's description for tooltips and screen readers: what the picture
+    // shows, the records relayed in the last second and whether a reader has the socket.
     QWidget* statusSpot_;
     QTimer batteryTimer_;
     QTimer versionTimer_;
+    // Samples the controller's record count for the status picture's description.
+    QTimer rateTimer_;
+    std::uint64_t lastRecordsRelayed_ = 0;
+    std::uint64_t recordsPerSecond_ = 0;
     BackgroundVersionCheck versionCheck_;
 
     qreal pictureRatio_ = 0;

@@ -98,9 +98,12 @@ TEST_F(RelayThreadTest, WithoutAClientAtMostTenPacketsWaitAndTheNextClientGetsTh
 }
 
 TEST_F(RelayThreadTest, AClientThatLeavesMakesRoomAndTheNextGetsWhatWasQueued) {
+    EXPECT_FALSE(relay.readerConnected());
     auto first = Connected(1);
+    EXPECT_TRUE(relay.readerConnected());
     first->Close();
     ASSERT_TRUE(trace.WaitFor(kConnectFail));
+    EXPECT_FALSE(relay.readerConnected());
 
     relay.Enqueue(Marked(2));
     relay.Enqueue(Marked(3));

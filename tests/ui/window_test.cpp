@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -30,6 +31,7 @@
 #include "app/ui/pictures.h"
 #include "app/ui/vondrel_window.h"
 #include "tests/app/temp_dir.h"
+#include "tests/ui/window_test_support.h"
 #include "tools/bled112-sim/dongle.h"
 #include "tools/bled112-sim/models.h"
 
@@ -46,55 +48,6 @@ namespace {
 
 constexpr std::uint64_t kR37Address = 0x00A050000037;
 constexpr int kDeadlineMs = 20000;
-
-ControllerSetup SetupIn(const TempDir& dir) {
-    return ControllerSetup{dir / "state", dir / "RawData_pipe", UpdateServer{}, [](std::string_view) {}};
-}
-
-void SaveScreenshot(QWidget& widget, const QString& name) {
-    QDir().mkpath(VONDREL_SCREENSHOTS);
-    ASSERT_TRUE(widget.grab().save(QString(VONDREL_SCREENSHOTS) + "/" + name + ".png")) << name.toStdString();
-}
-
-QString Text(std::string_view key) {
-    return QString::fromStdString(LookupText(key));
-}
-
-// Answers the message boxes as they appear, recording their texts; a box may be held open while
-// `hold` says so.
-class BoxAnswerer {
-public:
-    BoxAnswerer() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
-        timer_.start(20);
-    }
-
-    std::function<bool(const QString& text)> hold = [](const QString&) { return false; };
-    QStringList seen;
-
-    bool Saw(const QString& text) const { return seen.contains(text); }
-    static bool AnyOpen() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) return true;
-        }
-        return false;
-    }
-
-private:
-    void Answer() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (box == nullptr || !box->isVisible()) continue;
-            if (!box->property("seen").toBool()) {
-                box->setProperty("seen", true);
-                seen << box->text();
-            }
-            if (!hold(box->text())) box->done(QMessageBox::Ok);
-        }
-    }
-
-    QTimer timer_;
-};
 
 // The other local program: connects to the socket and counts the records it reads.
 class SocketReader {
@@ -138,13 +91,6 @@ private:
     std::thread thread_;
 };
 
-template <typename T>
-T* Control(QWidget& window, const char* number) {
-    T* control = window.findChild<T*>(number);
-    EXPECT_NE(control, nullptr) << "control " << number;
-    return control;
-}
-
 TEST(WindowLayout, EveryControlHasItsRectangle) {
     TempDir dir;
     VondrelWindow window(SetupIn(dir));
@@ -175,6 +121,8 @@ TEST(WindowLayout, EveryControlHasItsRectangle) {
     EXPECT_TRUE(Control<QLabel>(window, "1005")->autoFillBackground());
     EXPECT_EQ(Control<QLabel>(window, "1005")->palette().color(QPalette::Window), QColor(Qt::white));
     EXPECT_FALSE(Control<QLabel>(window, "1003")->autoFillBackground());
+    EXPECT_EQ(Control<QWidget>(window, "status")->toolTip(),
+              "No device connected\n0 records a second relayed\nNo reader is connected to the socket");
 }
 
 TEST(WindowLayout, EveryPictureHasItsSizeAtOneAndTwoTimes) {
@@ -264,6 +212,12 @@ TEST_F(SimulatedDongleTest, ConnectRelaysRecordsShowsTheBatteryAndDisconnects) {
     EXPECT_EQ(window.buttonImage(Button::Disconnect), 231);
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return reader.records() >= 100; }, kDeadlineMs)) << reader.records();
+    // The status picture tells in words how much flows and to whom.
+    const QWidget* status = window.findChild<QWidget*>("status");
+    ASSERT_NE(status, nullptr);
+    const QRegularExpression flowing("\n[1-9][0-9]* records a second relayed\nA reader is connected to the socket$");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flowing.match(status->toolTip()).hasMatch(); }, kDeadlineMs))
+        << status->toolTip().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.statusIcon() == 6; }, kDeadlineMs));
     dongle_.SetBatteryLevel(kR37Address, 55);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.statusIcon() == 7; }, kDeadlineMs));
@@ -284,6 +238,9 @@ TEST_F(SimulatedDongleTest, ConnectRelaysRecordsShowsTheBatteryAndDisconnects) {
     EXPECT_EQ(Control<QLabel>(window, "1005")->text(), "");
     EXPECT_EQ(window.statusIcon(), 10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !BoxAnswerer::AnyOpen(); }, kDeadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status->toolTip().startsWith("No device connected\n0 records a second relayed\n"); }, kDeadlineMs))
+        << status->toolTip().toStdString();
 }
 
 TEST_F(SimulatedDongleTest, LinkLostWhileTheConnectedBoxIsOpenEndsIdle) {

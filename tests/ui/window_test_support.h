@@ -1,0 +1,79 @@
+#pragma once
+
+// What the window tests share: the controller's files in a temporary folder, screenshots, texts by
+// key, controls by number, and message boxes answered as they appear.
+#include <functional>
+#include <string_view>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "app/texts.h"
+#include "app/vondrel_dlg.h"
+#include "tests/app/temp_dir.h"
+
+namespace vondrel::ui {
+
+inline ControllerSetup SetupIn(const TempDir& dir) {
+    return ControllerSetup{dir / "state", dir / "RawData_pipe", UpdateServer{}, [](std::string_view) {}};
+}
+
+inline void SaveScreenshot(QWidget& widget, const QString& name) {
+    QDir().mkpath(VONDREL_SCREENSHOTS);
+    ASSERT_TRUE(widget.grab().save(QString(VONDREL_SCREENSHOTS) + "/" + name + ".png")) << name.toStdString();
+}
+
+inline QString Text(std::string_view key) {
+    return QString::fromStdString(LookupText(key));
+}
+
+// Answers the message boxes as they appear, recording their texts; a box may be held open while
+// `hold` says so.
+class BoxAnswerer {
+public:
+    BoxAnswerer() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
+        timer_.start(20);
+    }
+
+    std::function<bool(const QString& text)> hold = [](const QString&) { return false; };
+    QStringList seen;
+
+    bool Saw(const QString& text) const { return seen.contains(text); }
+    static bool AnyOpen() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) return true;
+        }
+        return false;
+    }
+
+private:
+    void Answer() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible()) continue;
+            if (!box->property("seen").toBool()) {
+                box->setProperty("seen", true);
+                seen << box->text();
+            }
+            if (!hold(box->text())) box->done(QMessageBox::Ok);
+        }
+    }
+
+    QTimer timer_;
+};
+
+template <typename T>
+T* Control(QWidget& window, const char* number) {
+    T* control = window.findChild<T*>(number);
+    EXPECT_NE(control, nullptr) << "control " << number;
+    return control;
+}
+
+}  // namespace vondrel::ui
