@@ -79,25 +79,30 @@ void RelayThread::Run() {
         }
         switch (endpoint_->client()) {
         case platform::UnixSocketEndpoint::Client::None:
-            readerConnected_.store(false, std::memory_order_relaxed);
+            SetReaderConnected(false);
             endpoint_->Wait(-1, &lock);
             break;
         case platform::UnixSocketEndpoint::Client::Gone:
-            readerConnected_.store(false, std::memory_order_relaxed);
+            SetReaderConnected(false);
             trace_("2. IPC Connect fail");
             endpoint_->DropClient();
             // The next client starts at a record's beginning.
             carrySize_ = 0;
             break;
         case platform::UnixSocketEndpoint::Client::Connected:
-            readerConnected_.store(true, std::memory_order_relaxed);
+            SetReaderConnected(true);
             Relay(lock);
             break;
         }
     }
     endpoint_->Close();
-    readerConnected_.store(false, std::memory_order_relaxed);
+    SetReaderConnected(false);
     pipeReady_.store(false, std::memory_order_release);
+}
+
+void RelayThread::SetReaderConnected(bool connected) {
+    if (readerConnected_.exchange(connected, std::memory_order_relaxed) != connected && readerChange_)
+        readerChange_(connected);
 }
 
 void RelayThread::Listen(std::unique_lock<std::mutex>& held) {

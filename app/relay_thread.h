@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,8 @@ public:
 
     // True while a reader is connected to the socket (any thread; as the worker last saw it).
     bool readerConnected() const { return readerConnected_.load(std::memory_order_relaxed); }
+    // Told on the worker thread whenever a reader connects or leaves; set before Start.
+    void OnReaderChange(std::function<void(bool connected)> sink) { readerChange_ = std::move(sink); }
 
     std::int64_t queuedCount() const { return packetQueue_.queuedCount(); }
 
@@ -54,9 +57,11 @@ private:
     void Listen(std::unique_lock<std::mutex>& held);
     void Relay(std::unique_lock<std::mutex>& held);
     void SendCarry();
+    void SetReaderConnected(bool connected);
 
     const std::optional<std::filesystem::path> socketPath_;
     const TraceSink trace_;
+    std::function<void(bool)> readerChange_;
     PacketQueue packetQueue_;
     std::unique_ptr<platform::UnixSocketEndpoint> endpoint_;
     // Held by the worker except while it sleeps, and by the dispatch thread while it writes: over

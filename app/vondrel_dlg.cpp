@@ -57,6 +57,7 @@ CVondrelDlg::CVondrelDlg(StatusView& view, ControllerSetup setup)
     } else {
         relay_.emplace(setup_.trace);
     }
+    if (setup_.readerChanged) relay_->OnReaderChange(setup_.readerChanged);
     client_.OnCharacteristicChanged.Hook(this, &CVondrelDlg::OnCharacteristicChanged);
     client_.OnConnect.Hook(this, &CVondrelDlg::OnConnect);
     client_.OnDisconnect.Hook(this, &CVondrelDlg::OnDisconnect);

@@ -35,6 +35,8 @@ struct ControllerSetup {
     std::optional<std::filesystem::path> relaySocket;
     UpdateServer updateServer = ConfiguredUpdateServer();
     TraceSink trace = TraceLine;
+    // Told on the relay's thread whenever a reader connects to the socket or leaves it.
+    std::function<void(bool connected)> readerChanged = nullptr;
     // Delivers the thread's messages for that many milliseconds (Connect waits so for its
     // discovery); a window replaces it with its own event loop so that it keeps painting.
     std::function<void(unsigned milliseconds)> pumpMessagesFor = DefaultPumpMessagesFor;

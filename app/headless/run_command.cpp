@@ -68,7 +68,11 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
     }
 
     ConsoleView view;
-    CVondrelDlg dlg(view, HeadlessSetup(trace));
+    ControllerSetup setup = HeadlessSetup(trace);
+    setup.readerChanged = [](bool connected) {
+        TraceLine(connected ? "A reader connected to the socket" : "The reader left the socket");
+    };
+    CVondrelDlg dlg(view, std::move(setup));
     dlg.OnInitDialog();
     if (dlg.registeredAddress() == 0) {
         std::cerr << "No device is registered: run \"vondrel-headless register ADDRESS\" first.\n";

@@ -197,6 +197,13 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return records_ >= 20; })) << records_ << " records\n" << Output();
     }
 
+    // The reader leaves the socket and does not come back.
+    void DisconnectReader() {
+        reading_ = false;
+        ::close(socket_.fd);
+        socket_.fd = -1;
+    }
+
     // The lines of stdout that begin with `prefix`.
     std::size_t CountLines(std::string_view prefix) const {
         const std::vector<std::string> lines = Lines(Stdout());
@@ -520,6 +527,9 @@ TEST_F(HeadlessProgramTest, RunTellsAPersonWhatHappens) {
     ASSERT_NO_FATAL_FAILURE(StartRunning({"run", "--stats"}));
     EXPECT_TRUE(WaitFor([&] { return CountLines("records relayed: ") >= 1 && CountLines("battery") >= 1; }))
         << Output();
+    EXPECT_EQ(CountLines("A reader connected to the socket"), 1u) << Output();
+    DisconnectReader();
+    EXPECT_TRUE(WaitFor([&] { return CountLines("The reader left the socket") == 1; })) << Output();
     Signal(SIGTERM);
     EXPECT_EQ(ExitStatus(), 0) << Output();
     EXPECT_EQ(CountLines("Relaying to the socket " + (dir_ / "run" / "RawData_pipe").string()), 1u) << Output();
