@@ -10,7 +10,6 @@ namespace zorBluetooth {
 namespace {
 
 constexpr std::size_t kShortDeclaration = 5;  // properties, value handle, 16-bit UUID
-constexpr std::size_t kLongDeclaration = 19;  // properties, value handle, 128-bit UUID
 
 }  // namespace
 
