@@ -13,7 +13,8 @@ function(vondrel_layer name)
 endfunction()
 
 # vondrel_test_suite(<target> [DEPS <targets>...])
-# One GoogleTest program of every .cpp in the calling directory, its tests registered with CTest.
+# One GoogleTest program of every .cpp in the calling directory, its tests registered with CTest;
+# each links the shared test helpers of tests/support.
 function(vondrel_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -21,7 +22,7 @@ function(vondrel_test_suite name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vondrel_test_support GTest::gmock GTest::gtest_main)
   # A parameter without a name of its own is numbered, not printed as its object's raw bytes.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()

@@ -13,6 +13,7 @@
 #include "framework/bluetooth/gatt_messages.h"
 #include "framework/bluetooth/radio_factory_registry.h"
 #include "platform/message_pump.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ public:
         client.SetAddress(0x00A0B0C0D0E0);
         client.OnCharacteristicChanged.Hook(&sink, &Sink::Changed);
         client.Connect(radio_);
-        fake::PumpUntil([&] { return connection_->State() == zorCommunication::ClientConnected; });
+        testsupport::PumpUntil([&] { return connection_->State() == zorCommunication::ClientConnected; });
         zorGattCharacteristic data;
         data.Handle = kDataHandle;
         data.ValueHandle = kDataHandle + 1;

@@ -8,6 +8,7 @@
 
 #include "app/pairing_answers.h"
 #include "controller_fake_stack.h"
+#include "tests/support/pump.h"
 
 namespace vondrel::testing_support {
 namespace {
@@ -30,7 +31,7 @@ TEST(DeviceScanTest, KeepsTheMakersDevicesStrongestFirst) {
 
     DeviceScan scan;
     ASSERT_EQ(scan.Begin(2), DeviceScan::Start::Started);
-    ASSERT_TRUE(PumpUntil([&] { return scan.completed(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return scan.completed(); }));
 
     EXPECT_THAT(scan.Devices(), ElementsAre(Field(&SeenDevice::address, 0x02), Field(&SeenDevice::address, 0x05),
                                             Field(&SeenDevice::address, 0x01)));

@@ -75,15 +75,6 @@ FakePeripheral FakePeripheral::R37(std::string name) {
     return Peripheral(std::move(name), 0x000F, 0x0010, 0x0013, 0x0016, 0x0019);
 }
 
-bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        platform::PumpMessagesFor(5);
-    }
-    return true;
-}
-
 FakeGattConnection::FakeGattConnection(CzorBluetoothRadio* radio, FakeStack& stack)
     : CzorGattClientConnection(radio), stack_(stack) {
     std::lock_guard guard(stack_.lock_);

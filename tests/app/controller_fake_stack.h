@@ -130,7 +130,4 @@ private:
     FakeGattConnection* connection_ = nullptr;
 };
 
-// Pumps the calling thread's messages until done() holds, for at most ten seconds.
-bool PumpUntil(const std::function<bool()>& done);
-
 }  // namespace vondrel::testing_support

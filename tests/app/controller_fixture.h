@@ -13,6 +13,7 @@
 #include "controller_fake_stack.h"
 #include "controller_recording_view.h"
 #include "temp_dir.h"
+#include "tests/support/pump.h"
 
 namespace vondrel::testing_support {
 
@@ -40,7 +41,8 @@ protected:
     void Connect(std::uint64_t address, std::string name) {
         dlg_->Register(Registration{address, std::move(name)});
         dlg_->OnConnectClicked();
-        ASSERT_TRUE(PumpUntil([this] { return dlg_->disconnectEnabled(); })) << "the link was never set up";
+        ASSERT_TRUE(testsupport::PumpUntil([this] { return dlg_->disconnectEnabled(); }))
+            << "the link was never set up";
     }
 
     static std::string Box(std::string_view key, std::string_view style, std::string_view caption = kProgramName) {

@@ -5,6 +5,7 @@
 #include "controller_fixture.h"
 #include "framework/common/exception_texts.h"
 #include "framework/common/result_codes.h"
+#include "tests/support/pump.h"
 
 namespace vondrel::testing_support {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(ControllerTest, ConnectSetsUpTheLinkAndMinimises) {
     dlg_->OnConnectClicked();
     EXPECT_THAT(view_.calls, ElementsAre("button 1001 199"));
     EXPECT_EQ(dlg_->linkState(), LinkState::Connecting);
-    ASSERT_TRUE(PumpUntil([this] { return dlg_->disconnectEnabled(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([this] { return dlg_->disconnectEnabled(); }));
     EXPECT_EQ(dlg_->linkState(), LinkState::Up);
 
     EXPECT_THAT(view_.calls, ElementsAre("button 1001 199", Box(textkey::kConnectComplete, "ok information", "Notify"),
@@ -97,7 +98,7 @@ TEST_F(ControllerTest, ASecondConnectWhileConnectingOnlyTraces) {
     dlg_->OnConnectClicked();
     dlg_->OnConnectClicked();
     EXPECT_THAT(trace_.lines(), Contains("return "));
-    ASSERT_TRUE(PumpUntil([this] { return dlg_->disconnectEnabled(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([this] { return dlg_->disconnectEnabled(); }));
     EXPECT_EQ(stack_.CallsStartingWith("discover").size(), 1u);
 }
 
@@ -121,7 +122,7 @@ TEST_F(ControllerTest, ConnectTakesTheModelFromTheName) {
         SCOPED_TRACE(step.name);
         dlg_->Register(Registration{step.address, step.name});
         dlg_->OnConnectClicked();
-        ASSERT_TRUE(PumpUntil([this] { return dlg_->disconnectEnabled(); }));
+        ASSERT_TRUE(testsupport::PumpUntil([this] { return dlg_->disconnectEnabled(); }));
         EXPECT_EQ(dlg_->status().isR31, step.isR31);
         EXPECT_EQ(dlg_->status().isR37, step.isR37);
         dlg_->CloseLink();
@@ -172,7 +173,7 @@ TEST_F(ControllerTest, AnExceptionDuringConnectIsShownWithItsText) {
     Start();
     dlg_->Register(Registration{kR37Address, "MorvasetR37"});
     dlg_->OnConnectClicked();
-    ASSERT_TRUE(PumpUntil([this] { return dlg_->connectEnabled(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([this] { return dlg_->connectEnabled(); }));
 
     dlg_->Register(Registration{kR31Address, "MorvasetR31"});
     view_.calls.clear();
@@ -187,7 +188,7 @@ TEST_F(ControllerTest, ALostLinkReturnsToIdleAndTellsTheUser) {
     Connect(kR37Address, "MorvasetR37");
     view_.calls.clear();
     stack_.DropLink();
-    ASSERT_TRUE(PumpUntil([this] { return dlg_->connectEnabled(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([this] { return dlg_->connectEnabled(); }));
 
     EXPECT_THAT(view_.calls, ElementsAre("flash", "button 1001 134", "button 1002 227", "repaint 10",
                                          Box(textkey::kDisconnect, "ok topmost foreground")));

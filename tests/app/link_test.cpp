@@ -12,6 +12,8 @@
 #include "framework/common/result_codes.h"
 #include "platform/message_pump.h"
 #include "relay_test_support.h"
+#include "tests/support/pump.h"
+#include "tests/support/wait.h"
 
 namespace vondrel::testing_support {
 namespace {
@@ -41,12 +43,12 @@ protected:
         dlg_->Register(Registration{address, name});
         view_.calls.clear();
         dlg_->OnConnectClicked();
-        ASSERT_TRUE(PumpUntil([this] { return dlg_->disconnectEnabled() || dlg_->connectEnabled(); }));
+        ASSERT_TRUE(testsupport::PumpUntil([this] { return dlg_->disconnectEnabled() || dlg_->connectEnabled(); }));
     }
     void Notify(std::uint16_t valueHandle, std::vector<std::uint8_t> value) {
         view_.calls.clear();
         stack_.Notify(valueHandle, std::move(value));
-        ASSERT_TRUE(PumpUntil([this] { return !view_.calls.empty(); }));
+        ASSERT_TRUE(testsupport::PumpUntil([this] { return !view_.calls.empty(); }));
     }
 };
 
@@ -121,7 +123,7 @@ TEST_F(LinkTest, AnEmptyListEndsTheSetUpSilently) {
     view_.calls.clear();
     dlg_->OnConnectClicked();
     // The set-up runs on this thread, so it has ended once its second call is seen.
-    ASSERT_TRUE(PumpUntil([this] { return SetupCalls().size() == 2; }));
+    ASSERT_TRUE(testsupport::PumpUntil([this] { return SetupCalls().size() == 2; }));
 
     EXPECT_THAT(view_.calls, ElementsAre("button 1001 199"));
     EXPECT_FALSE(dlg_->linkReady());
@@ -188,7 +190,7 @@ TEST_F(LinkTest, DataIsRelayedAsRecordsOfItsOwnBytes) {
     Start();
     Connect(kR37Address, "MorvasetR37");
     std::unique_ptr<Client> reader;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         reader = std::make_unique<Client>(SocketPath());
         return reader->connected();
     }));
@@ -199,7 +201,7 @@ TEST_F(LinkTest, DataIsRelayedAsRecordsOfItsOwnBytes) {
     view_.calls.clear();
     for (const std::vector<std::uint8_t>& value : {full, shortValue}) {
         stack_.Notify(kR37Data, value);
-        ASSERT_TRUE(PumpUntil([&] {
+        ASSERT_TRUE(testsupport::PumpUntil([&] {
             pollfd pfd{reader->fd(), POLLIN, 0};
             return ::poll(&pfd, 1, 0) == 1;
         }));
@@ -224,13 +226,13 @@ TEST_F(LinkTest, DataBeforeTheSocketExistsIsDropped) {
 
     std::filesystem::create_directory(dir_ / "later");
     std::unique_ptr<Client> reader;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         reader = std::make_unique<Client>(socket);
         return reader->connected();
     }));
     // The reader may be accepted a moment before the relay reports its socket ready, so data is
     // sent until some arrives.
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(testsupport::PumpUntil([&] {
         stack_.Notify(kR37Data, {2, 2, 2});
         pollfd pfd{reader->fd(), POLLIN, 0};
         return ::poll(&pfd, 1, 0) == 1;

@@ -18,21 +18,12 @@
 
 #include "app/packet.h"
 #include "app/trace.h"
+#include "tests/support/deadline.h"
 
 namespace vondrel::testing_support {
 
 using Record = std::array<std::uint8_t, Packet::kRecordSize>;
-constexpr std::chrono::seconds kDeadline{10};
-
-template <typename Predicate>
-bool WaitUntil(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testsupport::kDeadline;
 
 // Trace lines of the component under test, which a test can wait for.
 class TraceLog {

@@ -11,6 +11,7 @@
 #include "relay_test_support.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace vondrel {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using testing_support::Client;
 using testing_support::Record;
 using testing_support::TraceLog;
-using testing_support::WaitUntil;
+using testsupport::WaitUntil;
 
 constexpr char kConnectFail[] = "2. IPC Connect fail";
 

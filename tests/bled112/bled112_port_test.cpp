@@ -13,6 +13,7 @@
 #include "drivers/bled112/bled112_result_codes.h"
 #include "framework/common/critical_section.h"
 #include "tests/bled112/simulated_dongle.h"
+#include "tests/support/pump.h"
 
 namespace zorBluetooth {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(Bled112Port, UnplugFailsTheCommandAtOnceAndClosesThePort) {
 
     // The port closes once the thread that opened it hears of it.
     EXPECT_TRUE(device_.IsOpen());
-    ASSERT_TRUE(PumpUntil([&] { return !recorder_.Snapshot().portDisconnects.empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !recorder_.Snapshot().portDisconnects.empty(); }));
     EXPECT_FALSE(device_.IsOpen());
     EXPECT_EQ(recorder_.Snapshot().portDisconnects, std::vector<std::int32_t>{reason});
 
@@ -185,7 +186,7 @@ TEST_F(Bled112Port, CloseEndsAnOutstandingCommand) {
 TEST_F(Bled112Port, ARemovalReportedForThePortClosesIt) {
     ASSERT_EQ(Open(), ZOR_ERR_SUCCESS);
     EXPECT_EQ(device_.PostDisconnect(ZOR_ERR_CONNECTION_CLOSED), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(PumpUntil([&] { return !device_.IsOpen(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !device_.IsOpen(); }));
     EXPECT_EQ(recorder_.Snapshot().portDisconnects, std::vector<std::int32_t>{ZOR_ERR_CONNECTION_CLOSED});
 }
 

@@ -7,6 +7,7 @@
 
 #include "framework/bluetooth/gatt_client.h"
 #include "tests/bled112/radio_simulator_fixture.h"
+#include "tests/support/pump.h"
 
 namespace zorBluetooth {
 
@@ -35,7 +36,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(DiscoverDevice(address));
         client_.SetAddress(address);
         ASSERT_EQ(client_.Connect(radio_), ZOR_ERR_SUCCESS);
-        ASSERT_TRUE(PumpUntil([&] { return !connects_.empty(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !connects_.empty(); }));
         ASSERT_EQ(connects_.front(), ZOR_ERR_SUCCESS);
     }
 

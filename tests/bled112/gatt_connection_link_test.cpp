@@ -1,6 +1,7 @@
 #include "drivers/bled112/bgapi_identifiers.h"
 #include "drivers/bled112/bled112_link_result_codes.h"
 #include "tests/bled112/gatt_connection_fixture.h"
+#include "tests/support/pump.h"
 
 namespace zorBluetooth {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(GattConnectionLinkTest, AnAddressNoDiscoveryReportedIsRefusedWithoutAskin
     dongle_.AddDevice(bled112sim::MakeR37(kR37));
     client_.SetAddress(kR37);
     ASSERT_EQ(client_.Connect(radio_), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(PumpUntil([&] { return !connects_.empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !connects_.empty(); }));
     EXPECT_EQ(connects_.front(), ZOR_ERR_BLED112_UNKNOWN_DEVICE);
     EXPECT_EQ(CommandsSent(kBgapiGapConnectDirect), 0u);
 }
@@ -82,7 +83,7 @@ TEST_F(GattConnectionLinkTest, ALostLinkEndsTheConnectionWithoutWritingToTheDevi
     const std::size_t writes = dongle_.Writes().size();
 
     ASSERT_TRUE(dongle_.DisconnectDevice(kR37));
-    ASSERT_TRUE(PumpUntil([&] { return !disconnects_.empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !disconnects_.empty(); }));
     EXPECT_EQ(disconnects_.front(), ZOR_ERR_REMOTE_TERMINATED);
     EXPECT_FALSE(client_.Connected());
     EXPECT_EQ(dongle_.Writes().size(), writes);
@@ -104,7 +105,7 @@ TEST_F(GattConnectionLinkTest, DisconnectingClearsTheConfigurationWrittenAndClos
     EXPECT_EQ(writes.back().handle, r37::kData + 2);
     EXPECT_EQ(writes.back().value, (std::vector<std::uint8_t>{0, 0}));
     EXPECT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37); }, std::chrono::seconds(10)));
-    ASSERT_TRUE(PumpUntil([&] { return Bled112Radio().FreeConnections() == 3; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return Bled112Radio().FreeConnections() == 3; }));
 }
 
 TEST_F(GattConnectionLinkTest, ConnectionParametersAreReportedAndPresetsSentToTheDongle) {

@@ -2,6 +2,7 @@
 
 #include "drivers/bled112/bgapi_identifiers.h"
 #include "tests/bled112/gatt_connection_fixture.h"
+#include "tests/support/pump.h"
 
 namespace zorBluetooth {
 namespace {
@@ -19,11 +20,16 @@ TEST_F(GattConnectionNotificationsTest, OnlySubscribedValuesReachTheClientUnderT
               ZOR_ERR_SUCCESS);
     ASSERT_TRUE(
         dongle_.WaitUntil([&] { return dongle_.NotificationsSent(kR37, r37::kData) >= 20; }, std::chrono::seconds(10)));
-    PumpBriefly();
+    // A read behind them on the same link comes back after them, and its answer is delivered after them.
+    std::vector<std::uint8_t> battery;
+    ASSERT_EQ(client_.ReadCharacteristicValue(Characteristic(Service(0xFFF0), r37::kBattery), GattOpUncached,
+                                              GattProtNone, battery),
+              ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(testsupport::PumpPending());
     EXPECT_EQ(ChangesOf(r37::kData), 0u);
 
     ASSERT_EQ(client_.Subscribe(data, kGattSubscribeNotification), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(PumpUntil([&] { return ChangesOf(r37::kData) >= 20; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return ChangesOf(r37::kData) >= 20; }));
     for (const Change& change : changes_) {
         EXPECT_EQ(change.handle, r37::kData);
         EXPECT_EQ(change.value.size(), 20u);
@@ -43,7 +49,7 @@ TEST_F(GattConnectionNotificationsTest, EveryIndicationIsConfirmed) {
     ASSERT_EQ(client_.SubscribeAndConfigure(indicating, GattOpDefault, GattProtNone, kGattSubscribeIndication),
               ZOR_ERR_SUCCESS);
     // The peripheral sends its next indication only once the last one was confirmed.
-    ASSERT_TRUE(PumpUntil([&] { return ChangesOf(extra.indicate) >= 5; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return ChangesOf(extra.indicate) >= 5; }));
     EXPECT_GE(CommandsSent(kBgapiAttClientIndicateConfirm), 4u);
     // Other commands still get their answers while the confirmations go out.
     std::vector<std::uint8_t> value;
@@ -65,7 +71,7 @@ TEST_F(GattConnectionNotificationsTest, UnpluggingDuringAProcedureEndsItAtOnceAn
     EXPECT_NE(result, ZOR_ERR_SUCCESS);
     EXPECT_TRUE(services.empty());
 
-    ASSERT_TRUE(PumpUntil([&] { return !disconnects_.empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !disconnects_.empty(); }));
     EXPECT_EQ(disconnects_.front(), ZOR_ERR_RADIO_REMOVED);
     EXPECT_FALSE(radio_->IsAvailable());
 }

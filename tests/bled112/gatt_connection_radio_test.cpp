@@ -1,6 +1,7 @@
 #include "drivers/bled112/bgapi_identifiers.h"
 #include "drivers/bled112/bled112_link_result_codes.h"
 #include "tests/bled112/gatt_connection_fixture.h"
+#include "tests/support/pump.h"
 
 // What the radio knows of a device while a GATT client is connected to it: its bond and its RSSI.
 namespace zorBluetooth {
@@ -43,7 +44,7 @@ TEST_F(GattConnectionRadioTest, AProtectedConnectionBondsAndRefusesUnprotectedOp
     ASSERT_NE(parameters, commands.end());
     EXPECT_EQ(parameters->parameters, (std::vector<std::uint8_t>{1, 7, kKeyboardOnly}));
     EXPECT_EQ(CommandsSent(kBgapiSmEncryptStart), 1u);
-    ASSERT_TRUE(PumpUntil([&] { return !authentications_.empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !authentications_.empty(); }));
     EXPECT_EQ(authentications_.front(), std::make_pair(kR37, ZOR_ERR_SUCCESS));
     std::vector<std::uint64_t> paired;
     EXPECT_EQ(radio_->EnumPairedDevices(paired), ZOR_ERR_SUCCESS);

@@ -4,6 +4,7 @@
 #include "framework/common/hardware_change_message.h"
 #include "framework/common/message_broadcaster.h"
 #include "tests/bled112/radio_simulator_fixture.h"
+#include "tests/support/pump.h"
 
 namespace zorBluetooth {
 namespace {
@@ -25,14 +26,14 @@ TEST_F(RadioHotPlugTest, UnpluggingEndsTheDiscoveryAndPluggingInMakesTheRadioUsa
     const int changesBefore = statusChanges_;
 
     dongle_.Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return !radio_->IsAvailable() && !completions_.empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !radio_->IsAvailable() && !completions_.empty(); }));
     EXPECT_EQ(completions_, std::vector<std::int32_t>{ZOR_ERR_DISCOVERY_ABORTED});
     EXPECT_GT(statusChanges_, changesBefore);
     EXPECT_EQ(radio_->Discover(2, true), ZOR_ERR_RADIO_NOT_AVAILABLE);
 
     dongle_.Replug();
     Report(true, linkPath_);
-    ASSERT_TRUE(PumpUntil([&] { return radio_->IsAvailable(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return radio_->IsAvailable(); }));
     EXPECT_EQ(manager_.Count(), 1) << "the dongle keeps its radio";
     found_.clear();
     completions_.clear();
@@ -43,16 +44,16 @@ TEST_F(RadioHotPlugTest, UnpluggingEndsTheDiscoveryAndPluggingInMakesTheRadioUsa
 
 TEST_F(RadioHotPlugTest, ARemovalReportClosesThePortAndAnArrivalReopensIt) {
     Report(false, "/dev/ttyACM99");
-    PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpPending());
     EXPECT_TRUE(radio_->IsAvailable()) << "another dongle's removal";
 
     const int changesBefore = statusChanges_;
     Report(false, linkPath_);
-    ASSERT_TRUE(PumpUntil([&] { return statusChanges_ == changesBefore + 1; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return statusChanges_ == changesBefore + 1; }));
     EXPECT_FALSE(radio_->IsAvailable());
 
     Report(true, linkPath_);
-    ASSERT_TRUE(PumpUntil([&] { return statusChanges_ == changesBefore + 2; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return statusChanges_ == changesBefore + 2; }));
     EXPECT_TRUE(radio_->IsAvailable());
     EXPECT_EQ(CommandsSent(kBgapiSystemHello), 2u);
     EXPECT_EQ(CommandsSent(kBgapiSmSetBondableMode), 2u);

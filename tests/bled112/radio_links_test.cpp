@@ -1,6 +1,7 @@
 #include "drivers/bled112/bgapi_identifiers.h"
 #include "drivers/bled112/bled112_link_result_codes.h"
 #include "tests/bled112/radio_simulator_fixture.h"
+#include "tests/support/pump.h"
 
 namespace zorBluetooth {
 namespace {
@@ -12,7 +13,7 @@ TEST_F(RadioLinksTest, ALinkTheRadioDidNotAskForIsClosedAtOnceAndTheScanGoesOn) 
     ASSERT_NO_FATAL_FAILURE(DiscoverDevice(kR37, 30));
 
     const std::uint8_t connection = dongle_.ConnectUnsolicited(kR37);
-    ASSERT_TRUE(PumpUntil([&] { return !dongle_.ConnectionOf(kR37) && dongle_.Scanning(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !dongle_.ConnectionOf(kR37) && dongle_.Scanning(); }));
 
     const auto commands = dongle_.Commands();
     const auto disconnect = std::ranges::find(commands, kBgapiConnectionDisconnect, &bled112sim::CommandRecord::id);

@@ -17,6 +17,7 @@
 #include "framework/bluetooth/radio.h"
 #include "framework/common/result_codes.h"
 #include "platform/message_pump.h"
+#include "tests/support/pump.h"
 #include "tools/bled112-sim/dongle.h"
 #include "tools/bled112-sim/models.h"
 
@@ -60,28 +61,14 @@ protected:
         return folder + "/port";
     }
 
-    // Delivers this thread's messages until `condition` holds; false after `limit`.
-    static bool PumpUntil(const std::function<bool()>& condition,
-                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            platform::PumpMessagesFor(10);
-        }
-        return true;
-    }
-
-    // Delivers what arrives within a short while, for checks that something does not come.
-    static void PumpBriefly() { platform::PumpMessagesFor(300); }
-
     // Starts a discovery and delivers messages until `address` is reported.
     void DiscoverDevice(std::uint64_t address, std::uint8_t seconds = 2) {
         ASSERT_EQ(radio_->Discover(seconds, true), ZOR_ERR_SUCCESS);
-        ASSERT_TRUE(PumpUntil([&] { return std::ranges::count(found_, address) > 0; }));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return std::ranges::count(found_, address) > 0; }));
     }
 
     bool DiscoveryCompleted() {
-        return PumpUntil([&] { return !completions_.empty(); });
+        return testsupport::PumpUntil([&] { return !completions_.empty(); });
     }
 
     std::size_t CommandsSent(std::uint16_t id) const {

@@ -37,16 +37,6 @@ protected:
 
     std::int32_t Open() { return device_.Open(zorCommon::kReceiverWindowMode); }
 
-    // Delivers this thread's messages until `condition` holds; false after 10 s.
-    static bool PumpUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            platform::PumpMessagesFor(20);
-        }
-        return true;
-    }
-
     bool SimulatorReceived(std::uint16_t command, std::size_t times = 1) {
         return dongle_.WaitUntil(
             [&] {

@@ -10,19 +10,6 @@ namespace fake {
 
 using namespace zorBluetooth;
 
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        platform::PumpMessagesFor(10);
-    }
-    return true;
-}
-
-void PumpBriefly() {
-    platform::PumpMessagesFor(50);
-}
-
 FakeRadio::FakeRadio(CzorBluetoothManager* manager, std::string name, std::int32_t apiKind)
     : CzorBluetoothRadio(manager), name_(std::move(name)), apiKind_(apiKind) {}
 

@@ -21,11 +21,6 @@
 
 namespace fake {
 
-// Pumps the calling thread's messages until `done` holds or `limit` has passed; returns `done()`.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
-// Pumps what is pending now and what arrives within a short while, for checks that nothing comes.
-void PumpBriefly();
-
 // A driver for tests: records each call it overrides, answers with configured results and
 // reports, like a stack, by posting messages from threads of its own.
 class FakeRadio : public zorBluetooth::CzorBluetoothRadio {

@@ -3,6 +3,7 @@
 #include "framework/bluetooth/gatt_messages.h"
 #include "framework/common/bluetooth_exceptions.h"
 #include "gatt_client_fixture.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -71,14 +72,14 @@ TEST_F(GattClientConnect, RefusedConnectLeavesNoConnection) {
     EXPECT_EQ(client.Connect(radio), ZOR_ERR_NOT_SUPPORTED);
     EXPECT_FALSE(client.Connected());
     EXPECT_EQ(destroyed, 2);
-    fake::PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpPending());
     EXPECT_TRUE(log.Events().empty());
 }
 
 TEST_F(GattClientConnect, FailedAttemptEndsWithOneConnectAndParksTheConnection) {
     prepare = [](fake::FakeGattConnection& c) { c.connectResult = ZOR_ERR_CONNECTION_TIMEOUT; };
     ConnectAndWait();
-    fake::PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpPending());
 
     EXPECT_THAT(log.Events(), ElementsAre("Connect " + Hex(ZOR_ERR_CONNECTION_TIMEOUT)));
     EXPECT_FALSE(client.Connected());
@@ -102,7 +103,7 @@ TEST_F(GattClientConnect, DisconnectWhileConnectingGivesOneTerminatedConnect) {
     EXPECT_TRUE(client.Connected());
 
     EXPECT_EQ(client.Disconnect(), ZOR_ERR_SUCCESS);
-    fake::PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpPending());
 
     EXPECT_THAT(log.Events(), ElementsAre("Connect " + Hex(ZOR_ERR_CONNECTION_TERMINATED)));
     EXPECT_FALSE(client.Connected());
@@ -126,7 +127,7 @@ TEST_F(GattClientConnect, AHandlerMayConnectAgainFromTheFailedConnect) {
     };
 
     ConnectAndWait();
-    ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 2; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() == 2; }));
     client.OnConnect.UnhookAll(&retry);
 
     EXPECT_EQ(retry.result, ZOR_ERR_SUCCESS);
@@ -138,7 +139,7 @@ TEST_F(GattClientConnect, AHandlerMayConnectAgainFromTheFailedConnect) {
 TEST_F(GattClientConnect, AnotherThreadThanTheManagersGetsEventsOnTheConnectionsOwnThread) {
     std::thread other([&] { EXPECT_EQ(client.Connect(radio), ZOR_ERR_SUCCESS); });
     other.join();
-    ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 1; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() == 1; }));
 
     EXPECT_THAT(log.Events(), ElementsAre("Connect 0x0"));
     EXPECT_NE(log.LastThread(), std::this_thread::get_id());
@@ -149,7 +150,7 @@ TEST_F(GattClientConnect, AnotherThreadThanTheManagersGetsEventsOnTheConnections
 TEST_F(GattClientConnect, DisconnectReturnsWhileItsOwnThreadDeliversAStream) {
     std::thread other([&] { EXPECT_EQ(client.Connect(radio), ZOR_ERR_SUCCESS); });
     other.join();
-    ASSERT_TRUE(fake::PumpUntil([&] { return Connection().State() == zorCommunication::ClientConnected; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return Connection().State() == zorCommunication::ClientConnected; }));
     ASSERT_EQ(client.Subscribe(notify, 0), ZOR_ERR_SUCCESS);
 
     std::atomic<bool> streaming{true};
@@ -162,7 +163,7 @@ TEST_F(GattClientConnect, DisconnectReturnsWhileItsOwnThreadDeliversAStream) {
             message->Release();
         }
     });
-    ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() > 10; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() > 10; }));
 
     EXPECT_EQ(client.Disconnect(), ZOR_ERR_SUCCESS);
     streaming = false;
@@ -175,7 +176,7 @@ TEST_F(GattClientConnect, LinkChangesAreRaisedWhileConnected) {
     Connection().Post(new CzorBluetoothLeConnectionParamsChangedMessage(ApiKind(), kDevice));
     Connection().Post(new CzorBluetoothLeMaxPduSizeChangedMessage(ApiKind(), kDevice));
     Connection().Post(new CzorBluetoothLeConnectionPhyChangedMessage(ApiKind(), kDevice));
-    ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 4; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() == 4; }));
 
     EXPECT_THAT(log.Events(), ElementsAre("Connect 0x0", "ParamsChanged", "PduChanged", "PhyChanged"));
 }
@@ -192,7 +193,7 @@ TEST_F(GattClientConnect, DestroyingAConnectedClientDisconnectsIt) {
     auto other = std::make_unique<CzorGattClient>();
     other->SetAddress(kDevice);
     ASSERT_EQ(other->Connect(radio), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(fake::PumpUntil([&] { return Connection().State() == zorCommunication::ClientConnected; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return Connection().State() == zorCommunication::ClientConnected; }));
 
     other.reset();
 

@@ -15,6 +15,7 @@
 #include "framework/bluetooth/gatt_client.h"
 #include "framework/bluetooth/radio_factory_registry.h"
 #include "framework/common/result_codes.h"
+#include "tests/support/pump.h"
 
 namespace gatttest {
 
@@ -158,7 +159,7 @@ protected:
     void ConnectAndWait() {
         const std::size_t before = log.Count();
         ASSERT_EQ(client.Connect(radio), ZOR_ERR_SUCCESS);
-        ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() > before; }));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() > before; }));
     }
 
     fake::FakeGattConnection& Connection() { return *connections.back(); }

@@ -1,6 +1,7 @@
 #include "framework/bluetooth/gatt_messages.h"
 #include "framework/common/bluetooth_radio_messages.h"
 #include "gatt_client_fixture.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST_F(GattClientLink, LostLinkDropsSubscriptionsWithoutWritingToTheDevice) {
     // Another device's loss is not this link's.
     connection.Post(new CzorBluetoothLeDeviceDisconnectedMessage(ApiKind(), kDevice + 1));
     connection.Post(new CzorBluetoothLeDeviceDisconnectedMessage(ApiKind(), kDevice));
-    ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 2; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() == 2; }));
 
     EXPECT_EQ(log.Events()[1], "Disconnect " + Hex(ZOR_ERR_REMOTE_TERMINATED));
     EXPECT_THAT(connection.CallsOf("Unsubscribe"), testing::SizeIs(2));
@@ -57,7 +58,7 @@ TEST_F(GattClientLink, LinkLostWhileConnectingFailsTheAttempt) {
     ASSERT_EQ(client.Connect(radio), ZOR_ERR_SUCCESS);
 
     Connection().Post(new CzorBluetoothLeDeviceDisconnectedMessage(ApiKind(), 0));
-    ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 3; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() == 3; }));
 
     EXPECT_EQ(log.Events()[2], "Connect " + Hex(ZOR_ERR_CONNECTION_FAILED));
 }
@@ -65,7 +66,7 @@ TEST_F(GattClientLink, LinkLostWhileConnectingFailsTheAttempt) {
 TEST_F(GattClientLink, RadioUnavailableEndsTheLinkWithItsReason) {
     Connection().Post(new CzorBluetoothRadioUnavailableMessage(ApiKind() + 1, ZOR_ERR_RADIO_REMOVED));
     Connection().Post(new CzorBluetoothRadioUnavailableMessage(ApiKind(), ZOR_ERR_RADIO_REMOVED));
-    ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 2; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() == 2; }));
 
     EXPECT_EQ(log.Events()[1], "Disconnect " + Hex(ZOR_ERR_RADIO_REMOVED));
 }

@@ -1,5 +1,6 @@
 #include "framework/bluetooth/gatt_messages.h"
 #include "gatt_client_fixture.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ TEST_P(GattNotification, SubscribedValuesAreRaisedUnderTheDeclarationHandle) {
     Connection().PostNotification(StackHandle(notify), {});         // no bytes
     Connection().PostNotification(StackHandle(notify), {0x01, 0x02});
     Connection().PostNotification(StackHandle(notify), {0x03});
-    ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 3; }));
-    fake::PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() == 3; }));
+    ASSERT_TRUE(testsupport::PumpPending());
 
     EXPECT_THAT(log.Events(), ElementsAre("Connect 0x0", "Changed 0013 01 02", "Changed 0013 03"));
 }
@@ -44,7 +45,7 @@ TEST_P(GattNotification, OnlyTheRadiosOwnStackIsHeard) {
     Connection().Post(
         CzorBluetoothLeCharacteristicChangedMessage::Create(ApiKind() + 10, StackHandle(notify), &byte, 1));
     Connection().PostNotification(StackHandle(notify), {0x08});
-    ASSERT_TRUE(fake::PumpUntil([&] { return log.Count() == 2; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() == 2; }));
 
     EXPECT_EQ(log.Events()[1], "Changed 0013 08");
 }
@@ -52,7 +53,7 @@ TEST_P(GattNotification, OnlyTheRadiosOwnStackIsHeard) {
 TEST_P(GattNotification, NothingArrivesOnceUnsubscribed) {
     ASSERT_EQ(client.Unsubscribe(notify), ZOR_ERR_SUCCESS);
     Connection().PostNotification(StackHandle(notify), {0x01});
-    fake::PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpPending());
 
     EXPECT_THAT(log.Events(), ElementsAre("Connect 0x0"));
 }

@@ -8,6 +8,7 @@
 #include "framework/common/hardware_change_message.h"
 #include "framework/common/message_broadcaster.h"
 #include "framework/common/result_codes.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
                                                                  change.instanceId, change.arrived, change.portName);
         zorCommon::Broadcast(message);
         message->Release();
-        fake::PumpBriefly();
+        ASSERT_TRUE(testsupport::PumpPending());
     }
 
     Names RadioNames() {
@@ -63,7 +64,7 @@ TEST_F(ManagerHotPlug, APluggedDongleGetsARadio) {
     const std::size_t before = log.Events().size();
 
     Plug({.portName = "/dev/ttyACM1"});
-    ASSERT_TRUE(fake::PumpUntil([&] { return manager.Count() == 3; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return manager.Count() == 3; }));
 
     EXPECT_EQ(RadioNames(), (Names{"BLED112 (/dev/ttyACM0)", "BLED112 (/dev/ttyACM10)", "BLED112 (/dev/ttyACM1)"}));
     EXPECT_EQ(log.Events().size(), before + 1);
@@ -99,7 +100,7 @@ TEST_F(ManagerHotPlug, OnlyAManagerOpenedForDonglesAddsThem) {
     // Reopened with dongles, it takes them again.
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
     Plug({.portName = "/dev/ttyACM1"});
-    ASSERT_TRUE(fake::PumpUntil([&] { return manager.Count() == 3; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return manager.Count() == 3; }));
 }
 
 // A stack that watches its own adapters reports them by name; only arrivals of a kind the manager
@@ -120,7 +121,7 @@ TEST_F(ManagerHotPlug, AReportedRadioArrivalGetsARadio) {
     };
     for (const auto& [kind, name, arrived] : reports)
         ASSERT_EQ(ReportRadioChange(kind, name, arrived), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(fake::PumpUntil([&] { return manager.Count() == 4; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return manager.Count() == 4; }));
 
     EXPECT_EQ(RadioNames(), (Names{"BLED112 (/dev/ttyACM0)", "BLED112 (/dev/ttyACM10)", "hci0", "hci1"}));
     EXPECT_EQ(log.EventsOf("StatusChanged hci"), (Names{"StatusChanged hci0", "StatusChanged hci1"}));

@@ -5,6 +5,7 @@
 #include "fake_radio.h"
 #include "framework/bluetooth/radio_factory_registry.h"
 #include "framework/common/result_codes.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -161,14 +162,14 @@ TEST_F(ManagerOpen, RadioEventsArriveOnTheOwnerThreadUntilClose) {
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
     fake::FakeRadio& dongle = *dongles->made.front();
     ASSERT_EQ(dongle.Discover(5, true), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(fake::PumpUntil([&] { return !log.EventsOf("DiscoveringStarted").empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !log.EventsOf("DiscoveringStarted").empty(); }));
     dongle.PostFound(kDevice);
-    ASSERT_TRUE(fake::PumpUntil([&] { return !log.EventsOf("DeviceFound").empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !log.EventsOf("DeviceFound").empty(); }));
     dongle.PostFound(kDevice + 1);
     const std::size_t before = log.Events().size();
 
     ASSERT_EQ(manager.Close(), ZOR_ERR_SUCCESS);
-    fake::PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpPending());
 
     const Names all = log.Events();
     EXPECT_EQ(
@@ -193,8 +194,8 @@ TEST_F(ManagerOpen, ClosedFromARadioEventHandlerKeepsThatRadioUntilItsDeliveryHa
         if (dongle.Discover(5, true) != ZOR_ERR_SUCCESS) std::exit(3);
         dongle.PostFound(kDevice);
         dongle.PostFound(kDevice + 1);
-        const bool closed = fake::PumpUntil([&] { return !log.EventsOf("Closed").empty(); });
-        fake::PumpBriefly();
+        const bool closed = testsupport::PumpUntil([&] { return !log.EventsOf("Closed").empty(); });
+        ASSERT_TRUE(testsupport::PumpPending());
         const bool ok = closed && handler.result == ZOR_ERR_SUCCESS && !manager.IsOpened() && manager.Count() == 0 &&
                         log.EventsOf("DeviceFound").size() == 1;
         manager.OnDeviceFound.UnhookAll(&handler);

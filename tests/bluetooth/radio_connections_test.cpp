@@ -4,6 +4,7 @@
 #include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 #include "framework/communication/custom_connection.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ TEST_F(RadioConnections, ARemovedRadioTellsItsConnectionsOnce) {
     radio.available = false;
     radio.PostStatusChanged();
     radio.PostStatusChanged();
-    ASSERT_TRUE(fake::PumpUntil([&] { return connection.reason != 0; }));
-    fake::PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return connection.reason != 0; }));
+    ASSERT_TRUE(testsupport::PumpPending());
 
     EXPECT_EQ(connection.reason, ZOR_ERR_RADIO_REMOVED);
     EXPECT_EQ(log.EventsOf("StatusChanged"), std::vector<std::string>{std::string("StatusChanged ") + kName});
@@ -90,7 +91,7 @@ TEST_F(RadioConnections, StatusChangesAreReportedWhenAFlagMoves) {
         radio.available = step.available;
         radio.status2 = step.status2;
         radio.PostStatusChanged();
-        fake::PumpBriefly();
+        ASSERT_TRUE(testsupport::PumpPending());
         EXPECT_EQ(log.EventsOf("StatusChanged").size(), step.events);
         EXPECT_EQ(radio.IsAvailable(), step.available);
     }

@@ -3,6 +3,7 @@
 #include "fake_radio.h"
 #include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ protected:
     }
 
     bool PumpUntilEvents(std::size_t count) {
-        return fake::PumpUntil([&] { return DiscoveryEvents().size() >= count; });
+        return testsupport::PumpUntil([&] { return DiscoveryEvents().size() >= count; });
     }
 
     CzorBluetoothManager manager;
@@ -69,7 +70,7 @@ TEST_F(RadioDiscovery, AcceptsTwoToSixtyOneSeconds) {
         EXPECT_EQ(radio.CallsOf("DiscoverLe"), Events{"DiscoverLe " + std::to_string(seconds)});
         radio.PostCompleted(ZOR_ERR_SUCCESS);
         const std::size_t completions = log.EventsOf("DiscoveringCompleted").size();
-        ASSERT_TRUE(fake::PumpUntil([&] { return log.EventsOf("DiscoveringCompleted").size() > completions; }));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return log.EventsOf("DiscoveringCompleted").size() > completions; }));
     }
 }
 
@@ -141,14 +142,14 @@ TEST_F(RadioDiscovery, ReportsThatOvertakeTheStartedMessageFollowIt) {
 TEST_F(RadioDiscovery, IgnoresReportsOutsideADiscoveryAndFromOtherStacks) {
     radio.PostFound(kFirst);
     radio.PostCompleted(ZOR_ERR_SUCCESS);
-    fake::PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpPending());
     ASSERT_EQ(radio.Discover(2, true), ZOR_ERR_SUCCESS);
     ASSERT_TRUE(PumpUntilEvents(1));
     radio.Post(new CzorBluetoothDeviceFoundMessage(ApiMicrosoft, kSecond));
     radio.Post(new CzorBluetoothDiscoveringCompletedMessage(ApiMicrosoft, ZOR_ERR_SUCCESS));
     radio.PostFound(kFirst);
     ASSERT_TRUE(PumpUntilEvents(2));
-    fake::PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpPending());
 
     EXPECT_EQ(DiscoveryEvents(), (Events{Started(), Found("0000000000A1")}));
 }

@@ -3,6 +3,7 @@
 #include "fake_radio.h"
 #include "framework/common/exceptions.h"
 #include "framework/common/result_codes.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ TEST_F(RadioLifecycle, ClosingARunningDiscoveryReportsItsAbortBeforeTheStatusCha
                                  "StatusChanged " + std::string(kName)}));
         EXPECT_EQ(discovering.CallsOf("TerminateDiscovery").size(), 1u);
         // The started message queued by Discover is not delivered after the close.
-        fake::PumpBriefly();
+        ASSERT_TRUE(testsupport::PumpPending());
         EXPECT_TRUE(log.EventsOf("DiscoveringStarted").empty());
     }
 }

@@ -3,6 +3,7 @@
 #include "fake_radio.h"
 #include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(RadioPairing, AnUnansweredQuestionIsRefused) {
         radio.ClearCalls();
         const std::size_t before = log.Events().size();
         radio.Post(question.make());
-        ASSERT_TRUE(fake::PumpUntil([&] { return log.Events().size() > before; }));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Events().size() > before; }));
 
         EXPECT_TRUE(log.Events().back().starts_with(std::string(question.event) + " " + kName + " " + kDeviceText));
         EXPECT_EQ(Replies(), *question.reply ? Lines{question.reply} : Lines{});
@@ -95,7 +96,7 @@ TEST_F(RadioPairing, TheHandlersAnswerGoesToTheDriver) {
     radio.Post(new CzorBluetoothPasskeyRequestMessage(ApiBled112, kDevice));
     radio.Post(new CzorBluetoothNumericComparisonMessage(ApiBled112, kDevice, 42));
     radio.Post(new ConfirmRequestMessage(kDevice));
-    ASSERT_TRUE(fake::PumpUntil([&] { return Replies().size() == 4; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return Replies().size() == 4; }));
 
     EXPECT_EQ(Replies(), (Lines{"PinReply 0000C0FFEE01 \"1234\"", "PasskeyReply 0000C0FFEE01 654321",
                                 "NumericComparisonReply 0000C0FFEE01 42 1", "ConfirmReply 0000C0FFEE01 1"}));
@@ -104,10 +105,10 @@ TEST_F(RadioPairing, TheHandlersAnswerGoesToTheDriver) {
 TEST_F(RadioPairing, AnUnavailableRadioAsksNothing) {
     radio.available = false;
     radio.PostStatusChanged();
-    ASSERT_TRUE(fake::PumpUntil([&] { return !log.EventsOf("StatusChanged").empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !log.EventsOf("StatusChanged").empty(); }));
 
     radio.Post(new CzorBluetoothPinRequestMessage(ApiBled112, kDevice));
-    fake::PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpPending());
 
     EXPECT_TRUE(log.EventsOf("PinRequest").empty());
     EXPECT_TRUE(Replies().empty());
@@ -122,7 +123,7 @@ TEST_F(RadioPairing, OnePairingAtATimeUntilItsCompletion) {
     // Another device's completion, such as a bond the stack made on its own, leaves the pairing.
     radio.Post(new CzorBluetoothAuthenticationCompletedMessage(ApiBled112, kOther, ZOR_ERR_SUCCESS));
     radio.Post(new CzorBluetoothAuthenticationCompletedMessage(ApiBled112, kDevice, ZOR_ERR_SUCCESS));
-    ASSERT_TRUE(fake::PumpUntil([&] { return log.EventsOf("AuthenticationCompleted").size() == 2; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return log.EventsOf("AuthenticationCompleted").size() == 2; }));
     EXPECT_EQ(log.EventsOf("AuthenticationCompleted"),
               (Lines{std::string("AuthenticationCompleted ") + kName + " 0000C0FFEE02 0",
                      std::string("AuthenticationCompleted ") + kName + " 0000C0FFEE01 0"}));

@@ -7,6 +7,7 @@
 #include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/exceptions.h"
 #include "framework/common/result_codes.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -107,11 +108,11 @@ TEST_F(RfCommConnection, StartsFromTheDefaults) {
 TEST_F(RfCommConnection, ClientEndsWhenItsOwnRadioGoes) {
     Client client(&radio);
     ASSERT_EQ(client.Connect(zorCommon::kReceiverWindowMode, 1000), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(fake::PumpUntil([&] { return client.State() == zorCommunication::ClientConnected; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return client.State() == zorCommunication::ClientConnected; }));
 
     TellUnavailable(client.Receiver());
-    ASSERT_TRUE(fake::PumpUntil([&] { return !client.disconnects.empty(); }));
-    fake::PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !client.disconnects.empty(); }));
+    ASSERT_TRUE(testsupport::PumpPending());
 
     EXPECT_THAT(client.disconnects, testing::ElementsAre(ZOR_ERR_RADIO_REMOVED));
 }
@@ -122,8 +123,8 @@ TEST_F(RfCommConnection, ServerClosesWhenItsOwnRadioGoes) {
     EXPECT_EQ(server.ListenChannel(), 5);
 
     TellUnavailable(server.Receiver());
-    ASSERT_TRUE(fake::PumpUntil([&] { return !server.closes.empty(); }));
-    fake::PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !server.closes.empty(); }));
+    ASSERT_TRUE(testsupport::PumpPending());
 
     EXPECT_THAT(server.closes, testing::ElementsAre(ZOR_ERR_RADIO_REMOVED));
     EXPECT_EQ(server.State(), zorCommunication::ServerClosed);

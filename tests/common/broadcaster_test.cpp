@@ -15,13 +15,14 @@
 #include "framework/common/result_codes.h"
 #include "platform/message_pump.h"
 #include "tests/common/message_test_support.h"
+#include "tests/support/wait.h"
 
 namespace {
 
 using messagetest::FakeDevices;
 using messagetest::ProbeMessage;
 using messagetest::Sink;
-using messagetest::WaitUntil;
+using testsupport::WaitUntil;
 using zorCommon::CzorHardwareChangeMessage;
 using zorCommon::CzorMessage;
 using zorCommon::CzorMessageReceiver;

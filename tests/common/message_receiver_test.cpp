@@ -15,12 +15,13 @@
 #include "framework/common/sync_factory.h"
 #include "platform/message_pump.h"
 #include "tests/common/message_test_support.h"
+#include "tests/support/wait.h"
 
 namespace {
 
 using messagetest::ProbeMessage;
 using messagetest::Sink;
-using messagetest::WaitUntil;
+using testsupport::WaitUntil;
 using zorCommon::CzorMessage;
 using zorCommon::CzorMessageReceiver;
 using zorCommon::kReceiverThreadMode;

@@ -20,21 +20,11 @@
 #include "framework/common/message_categories.h"
 #include "framework/common/message_receiver.h"
 #include "platform/device_event_source.h"
+#include "tests/support/deadline.h"
 
 namespace messagetest {
 
-inline constexpr auto kDeadline = std::chrono::seconds(10);
-
-// For states that no one signals (a thread that has let go of a message); true once `done`.
-template <typename Done>
-bool WaitUntil(Done done) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testsupport::kDeadline;
 
 // A message that counts its own destruction.
 class ProbeMessage final : public zorCommon::CzorSystemCategoryMessage {

@@ -10,14 +10,14 @@
 #include "framework/common/message_receiver.h"
 #include "framework/common/result_codes.h"
 #include "tests/communication/connection_fakes.h"
+#include "tests/support/pump.h"
 
 namespace {
 
 using fakeconn::FakeClient;
 using fakeconn::Hex;
-using fakeconn::PumpBriefly;
-using fakeconn::PumpUntil;
 using testing::ElementsAre;
+using testsupport::PumpUntil;
 using namespace zorCommunication;
 
 constexpr std::uint32_t kTimeout = 10000;
@@ -48,7 +48,7 @@ TEST_F(ClientConnection, ConnectsRunsAndDisconnectsInOrder) {
 TEST_F(ClientConnection, FailedConnectProcReportsItsCodeAndNeverRuns) {
     client.connectResult = ZOR_ERR_CONNECTION_TIMEOUT;
     ConnectAndWait();
-    PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpPending());
 
     EXPECT_THAT(client.log.Events(), ElementsAre("Connect " + Hex(ZOR_ERR_CONNECTION_TIMEOUT)));
     EXPECT_EQ(client.State(), ClientDisconnected);
@@ -63,7 +63,7 @@ TEST_F(ClientConnection, DisconnectWhileConnectingEndsTheAttemptOnce) {
     EXPECT_EQ(client.State(), ClientConnecting);
 
     EXPECT_EQ(client.Disconnect(), ZOR_ERR_SUCCESS);
-    PumpBriefly();
+    ASSERT_TRUE(testsupport::PumpPending());
 
     EXPECT_THAT(client.log.Events(), ElementsAre("Connect " + Hex(ZOR_ERR_CONNECTION_TERMINATED)));
     EXPECT_EQ(client.runs, 0);

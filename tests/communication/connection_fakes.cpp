@@ -12,21 +12,6 @@ namespace fakeconn {
 
 using namespace zorCommunication;
 
-bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        platform::PumpMessagesFor(10);
-    }
-    return true;
-}
-
-void PumpBriefly() {
-    platform::PumpMessagesFor(50);
-}
-
 std::string Hex(std::int32_t code) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(code));

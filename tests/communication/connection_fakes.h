@@ -17,11 +17,6 @@
 
 namespace fakeconn {
 
-// Pumps the calling thread's messages until `done` holds or ten seconds have passed.
-bool PumpUntil(const std::function<bool()>& done);
-// Pumps for a short while, for checks that nothing more arrives.
-void PumpBriefly();
-
 std::string Hex(std::int32_t code);
 
 // What a connection raised, in order, as text: "Connect 0x30006", "Data 01 02".

@@ -11,13 +11,14 @@
 #include "framework/common/result_codes.h"
 #include "platform/message_pump.h"
 #include "tests/communication/connection_fakes.h"
+#include "tests/support/pump.h"
 
 namespace {
 
 using fakeconn::FakeServer;
 using fakeconn::Hex;
-using fakeconn::PumpUntil;
 using testing::ElementsAre;
+using testsupport::PumpUntil;
 using namespace zorCommunication;
 
 class ServerConnection : public testing::Test {

@@ -26,6 +26,7 @@
 #include "platform/message_pump.h"
 #include "tests/app/controller_recording_view.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/pump.h"
 #include "tools/bled112-sim/dongle.h"
 #include "tools/bled112-sim/models.h"
 
@@ -39,15 +40,6 @@ constexpr std::uint64_t kR37Address = 0x00A050000037;
 constexpr std::uint64_t kR31Address = 0x00A050000031;
 constexpr std::size_t kNotifySize = 20;  // what the dongle's link carries
 constexpr std::chrono::seconds kDeadline{15};
-
-bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        platform::PumpMessagesFor(5);
-    }
-    return true;
-}
 
 // The other local program: reads 62-byte records and checks each against the simulator's counting
 // pattern (a 32-bit sequence number, then sequence + position), zeros after the notification's
@@ -144,7 +136,7 @@ protected:
 
     // Waits for the status picture, and returns whether it came.
     bool ShowsImage(std::int32_t image) {
-        return PumpUntil([&] { return view_.statusIcon == image; });
+        return testsupport::PumpUntil([&] { return view_.statusIcon == image; });
     }
 
     bled112sim::Dongle dongle_;
@@ -159,7 +151,7 @@ TEST_P(EndToEndTest, RegistersConnectsRelaysAndShowsTheBattery) {
     {
         DeviceScan scan;
         ASSERT_EQ(scan.Begin(3), DeviceScan::Start::Started);
-        ASSERT_TRUE(PumpUntil([&] { return scan.Find(model.address) != nullptr; }));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return scan.Find(model.address) != nullptr; }));
         registration = Registration{model.address, scan.Find(model.address)->name};
     }
     EXPECT_EQ(registration.deviceName, model.name);
@@ -170,7 +162,7 @@ TEST_P(EndToEndTest, RegistersConnectsRelaysAndShowsTheBattery) {
     ASSERT_TRUE(dlg.Register(registration));
     Reader reader(dir_ / "RawData_pipe");
     dlg.OnConnectClicked();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.disconnectEnabled() || dlg.connectEnabled(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return dlg.disconnectEnabled() || dlg.connectEnabled(); }));
     ASSERT_TRUE(dlg.linkReady()) << ::testing::PrintToString(view_.calls);
 
     const auto writes = dongle_.Writes();
@@ -179,7 +171,7 @@ TEST_P(EndToEndTest, RegistersConnectsRelaysAndShowsTheBattery) {
                             ::testing::Field(&bled112sim::WriteRecord::value, std::vector<std::uint8_t>{0x25}))));
 
     EXPECT_TRUE(ShowsImage(model.imageAt75));
-    ASSERT_TRUE(PumpUntil([&] { return reader.records() >= 200; })) << reader.records() << " records";
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return reader.records() >= 200; })) << reader.records() << " records";
 
     view_.calls.clear();
     dongle_.SetCharging(model.address, true);
@@ -190,7 +182,7 @@ TEST_P(EndToEndTest, RegistersConnectsRelaysAndShowsTheBattery) {
     EXPECT_TRUE(ShowsImage(model.imageAt75));
 
     const std::uint64_t before = reader.records();
-    ASSERT_TRUE(PumpUntil([&] { return reader.records() >= before + 100; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return reader.records() >= before + 100; }));
     EXPECT_THAT(reader.faults(), ::testing::IsEmpty());
     RecordProperty("records", static_cast<int>(reader.records()));
     RecordProperty("gaps", static_cast<int>(reader.gaps()));
