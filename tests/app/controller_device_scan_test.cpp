@@ -48,7 +48,7 @@ TEST(DeviceScanTest, DropsADeviceOnlyWhenUnseenForMoreThanFifteenSeconds) {
     int changes = 0;
     scan.OnChanged([&] { ++changes; });
     ASSERT_EQ(scan.Begin(2), DeviceScan::Start::Started);
-    ASSERT_TRUE(PumpUntil([&] { return scan.completed(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return scan.completed(); }));
     ASSERT_NE(scan.Find(0x01), nullptr);
     EXPECT_GE(changes, 1);
 
