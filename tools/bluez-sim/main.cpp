@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,16 +26,18 @@ struct Settings {
     bool r31 = true;
     double rate_hz = 100;
     size_t size = 62;
+    bool acquire = true;
     std::string bus;
 };
 
 void Usage(FILE* to) {
     std::fputs(
-        "usage: bluez-sim [--bus ADDRESS] [--models r37,r31] [--rate HZ] [--size BYTES]\n"
+        "usage: bluez-sim [--bus ADDRESS] [--models r37,r31] [--rate HZ] [--size BYTES] [--no-acquire]\n"
         "  --bus     serve org.bluez on this bus (default: start a private dbus-daemon)\n"
         "  --models  the devices to simulate: r37, r31 or both (default both)\n"
         "  --rate    data notifications a second once enabled (default 100; 0: none)\n"
         "  --size    bytes in each data notification, 1 to 244 (default 62)\n"
+        "  --no-acquire  AcquireNotify is not supported: notifications come as property changes\n"
         "Prints the DBUS_SYSTEM_BUS_ADDRESS line to set; runs until SIGINT or SIGTERM.\n",
         to);
 }
@@ -51,6 +54,10 @@ bool Parse(int argc, char** argv, Settings& settings) {
         if (option == "--help" || option == "-h") {
             Usage(stdout);
             std::exit(0);
+        }
+        if (option == "--no-acquire") {
+            settings.acquire = false;
+            continue;
         }
         if (i + 1 == argc) return false;
         const std::string_view value = argv[++i];
@@ -97,6 +104,9 @@ int main(int argc, char** argv) {
             settings.bus = bus->address();
         }
         bluezsim::Simulator simulator(settings.bus);
+        if (!settings.acquire) {
+            simulator.FailNext("AcquireNotify", "/", bluezsim::errors::NotSupported(), std::numeric_limits<int>::max());
+        }
         const auto add = [&](simdevices::Model model, uint64_t address, uint16_t data) {
             std::fprintf(stderr, "simulating %s at %012llX\n", model.name.c_str(),
                          static_cast<unsigned long long>(address));
