@@ -37,8 +37,9 @@ const char* Explanation(Bled112PortState state) {
 std::string ExplainMissingRadio() {
     const std::vector<std::string> ports = zorBluetooth::EnumerateBled112Ports();
     if (ports.empty()) {
-        return "No Bluetooth Low Energy radio found: plug in the BLED112 dongle, or name its port in "
-               "VONDREL_BLED112_PORTS.";
+        return "No Bluetooth Low Energy radio found: plug in the BLED112 dongle (or name its port in "
+               "VONDREL_BLED112_PORTS), or switch on this computer's Bluetooth adapter (bluetoothctl power on; "
+               "rfkill unblock bluetooth) and make sure the bluetooth service runs.";
     }
     std::string text = "No Bluetooth Low Energy radio could be used:";
     for (const std::string& port : ports) {
