@@ -4,6 +4,7 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -62,8 +63,14 @@ CzorBled112SerialLine::~CzorBled112SerialLine() {
 
 std::int32_t CzorBled112SerialLine::Open(const std::string& path) {
     Close();
+    stopped_.store(false, std::memory_order_relaxed);
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopFd_ < 0) return ZOR_ERR_BLED112_CREATE_EVENT;
+    inputWaitFd_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event stop{EPOLLIN, {.fd = stopFd_}};
+    if (stopFd_ < 0 || inputWaitFd_ < 0 || epoll_ctl(inputWaitFd_, EPOLL_CTL_ADD, stopFd_, &stop) != 0) {
+        Close();
+        return ZOR_ERR_BLED112_CREATE_EVENT;
+    }
     fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     // The port is the dongle's alone, as long as it is open. TIOCEXCL does not bind root, so every
     // one of our processes also takes the device node's lock, before it changes anything on the line.
@@ -71,16 +78,21 @@ std::int32_t CzorBled112SerialLine::Open(const std::string& path) {
         Close();
         return ZOR_ERR_BLED112_OPEN_DEVICE;
     }
-    const std::int32_t code = Configure();
+    std::int32_t code = Configure();
+    epoll_event input{EPOLLIN | EPOLLET, {.fd = fd_}};
+    if (code == ZOR_ERR_SUCCESS && epoll_ctl(inputWaitFd_, EPOLL_CTL_ADD, fd_, &input) != 0)
+        code = ZOR_ERR_BLED112_CREATE_EVENT;
     if (code != ZOR_ERR_SUCCESS) Close();
+    maybeMore_ = true;
     return code;
 }
 
 std::int32_t CzorBled112SerialLine::Configure() {
     const bool pty = IsPseudoTerminal(fd_);
-    // Reads return what is there; poll does the waiting.
+    // Reads return what is there, or EAGAIN when nothing is (a read of 0 bytes is the end of the
+    // line); the wait before them does the waiting.
     if (!ChangeSettings(fd_, [](termios2& t) {
-            t.c_cc[VMIN] = 0;
+            t.c_cc[VMIN] = 1;
             t.c_cc[VTIME] = 0;
         }))
         return ZOR_ERR_BLED112_SET_TIMEOUTS;
@@ -111,28 +123,51 @@ std::int32_t CzorBled112SerialLine::Configure() {
 void CzorBled112SerialLine::Close() {
     if (fd_ >= 0) close(fd_);
     if (stopFd_ >= 0) close(stopFd_);
+    if (inputWaitFd_ >= 0) close(inputWaitFd_);
     fd_ = -1;
     stopFd_ = -1;
+    inputWaitFd_ = -1;
+}
+
+CzorBled112SerialLine::Wait CzorBled112SerialLine::WaitForInput() {
+    epoll_event events[2];
+    for (;;) {
+        const int n = epoll_wait(inputWaitFd_, events, 2, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Wait::Failed;
+        }
+        for (int i = 0; i < n; ++i)
+            if (events[i].data.fd == stopFd_) return Wait::Stopped;
+        // Hang-up and errors are left to the following read to report.
+        return Wait::Input;
+    }
 }
 
 std::int32_t CzorBled112SerialLine::Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& count) {
     count = 0;
     for (;;) {
-        switch (WaitFor(fd_, POLLIN, stopFd_)) {
-        case Readiness::Stopped:
+        if (stopped_.load(std::memory_order_relaxed)) return ZOR_ERR_BLED112_READ_STOPPED;
+        if (maybeMore_) {
+            const ssize_t n = read(fd_, buffer, capacity);
+            if (n > 0) {
+                count = static_cast<std::size_t>(n);
+                maybeMore_ = count == capacity;
+                return ZOR_ERR_SUCCESS;
+            }
+            if (n == 0) return ZOR_ERR_CONNECTION_CLOSED;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) return ZOR_ERR_CONNECTION_BROKEN;
+        }
+        switch (WaitForInput()) {
+        case Wait::Stopped:
             return ZOR_ERR_BLED112_READ_STOPPED;
-        case Readiness::Failed:
+        case Wait::Failed:
             return ZOR_ERR_CONNECTION_BROKEN;
-        case Readiness::Ready:
+        case Wait::Input:
+            maybeMore_ = true;
             break;
         }
-        const ssize_t n = read(fd_, buffer, capacity);
-        if (n > 0) {
-            count = static_cast<std::size_t>(n);
-            return ZOR_ERR_SUCCESS;
-        }
-        if (n == 0) return ZOR_ERR_CONNECTION_CLOSED;
-        if (errno != EAGAIN && errno != EINTR) return ZOR_ERR_CONNECTION_BROKEN;
     }
 }
 
@@ -152,6 +187,7 @@ std::int32_t CzorBled112SerialLine::Write(const std::uint8_t* data, std::size_t 
 }
 
 void CzorBled112SerialLine::Stop() {
+    stopped_.store(true, std::memory_order_relaxed);
     const std::uint64_t one = 1;
     if (stopFd_ >= 0) (void)!write(stopFd_, &one, sizeof one);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,8 +8,8 @@
 namespace zorBluetooth {
 
 // The dongle's serial device: raw 8N1 at 256000 baud with RTS/CTS, opened exclusively and under an
-// advisory lock on the device node while open. Reads and writes wait in poll on the device and on
-// a stop descriptor, so Stop() ends them from any thread.
+// advisory lock on the device node while open. Reads and writes wait on the device and on a stop
+// descriptor, so Stop() ends them from any thread.
 class CzorBled112SerialLine {
 public:
     CzorBled112SerialLine() = default;
@@ -36,8 +37,17 @@ public:
 private:
     std::int32_t Configure();
 
+    enum class Wait { Input, Stopped, Failed };
+    Wait WaitForInput();
+
     int fd_ = -1;
     int stopFd_ = -1;
+    // Reads wait here, edge-triggered: a terminal's poll waits for the driver to finish handing
+    // over input when it finds none, which would put the reader to sleep a second time per packet.
+    int inputWaitFd_ = -1;
+    // The last read may have left bytes behind, for which no new edge comes.
+    bool maybeMore_ = false;
+    std::atomic<bool> stopped_{false};
 };
 
 }  // namespace zorBluetooth
