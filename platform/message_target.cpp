@@ -24,6 +24,14 @@ void DestroyMessageTarget(MessageTarget* target) noexcept {
     target->Release();
 }
 
+void HoldMessageTarget(MessageTarget* target) noexcept {
+    target->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ReleaseMessageTarget(MessageTarget* target) noexcept {
+    target->Release();
+}
+
 bool IsMessageTargetLive(const MessageTarget* target) noexcept {
     return target != nullptr && !target->destroyed.load(std::memory_order_acquire) && !target->queue->Ended();
 }

@@ -23,6 +23,11 @@ void DestroyMessageTarget(MessageTarget* target) noexcept;
 // the owner's queue is full (kMaxPendingMessages).
 bool PostMessageTo(MessageTarget* target, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) noexcept;
 
+// Callable from any thread: the target's memory stays valid until the matching release, even if it
+// is destroyed meanwhile, so a post can be made after the lock that guarded the pointer is gone.
+void HoldMessageTarget(MessageTarget* target) noexcept;
+void ReleaseMessageTarget(MessageTarget* target) noexcept;
+
 // Callable from any thread. False once the target was destroyed or its owner thread has ended, when
 // nothing posted to it will be dispatched any more.
 bool IsMessageTargetLive(const MessageTarget* target) noexcept;

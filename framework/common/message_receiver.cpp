@@ -1,5 +1,6 @@
 #include "framework/common/message_receiver.h"
 
+#include <algorithm>
 #include <new>
 
 #include "framework/common/hidden_window.h"
@@ -169,33 +170,61 @@ void CzorMessageReceiver::ReleaseQueued() {
 std::int32_t CzorMessageReceiver::Post(CzorMessage* message) {
     if (message == nullptr) return ZOR_ERR_INVALID_ARGUMENT;
     const std::uint32_t now = platform::GetTickCount();
+    platform::MessageTarget* wake = nullptr;
+    std::uint32_t wakeMessage = 0;
+    {
+        zorSync::CzorLock guard(lock_);
+        if (!opened_.load(std::memory_order_relaxed)) return ZOR_ERR_RECEIVER_NOT_OPENED_POST;
+        message->AddRef();
+        message->queueTime_.store(now, std::memory_order_relaxed);
+        try {
+            queue_.push_back(message);
+        } catch (const std::bad_alloc&) {
+            Unqueue(message);
+            return ZOR_ERR_OUT_OF_MEMORY;
+        }
+        // One wake-up covers everything queued until the drain takes the queue, as long as the owner
+        // thread is there to take it.
+        bool woken;
+        if (mode_ == kReceiverWindowMode) {
+            woken = !wakePending_ || platform::IsMessageTargetLive(window_);
+            if (!wakePending_) {
+                // Posted once the lock is free: the owner, woken at once, would otherwise find
+                // the lock still held here and sleep on it.
+                wake = window_;
+                wakeMessage = windowMessage_;
+                platform::HoldMessageTarget(wake);
+            }
+        } else {
+            woken = wakePending_ || messageEvent_->Set();
+        }
+        if (!woken) {
+            queue_.pop_back();
+            Unqueue(message);
+            return ZOR_ERR_RECEIVER_POST;
+        }
+        wakePending_ = true;
+    }
+    if (wake == nullptr) return ZOR_ERR_SUCCESS;
+    const bool posted = platform::PostMessageTo(wake, wakeMessage, 1, 0);
+    platform::ReleaseMessageTarget(wake);
+    if (posted) return ZOR_ERR_SUCCESS;
+    // The window is gone or its thread's queue is full. Unless Close has released it already, the
+    // message leaves the queue; anything posted meanwhile relied on this wake-up and gets another.
     zorSync::CzorLock guard(lock_);
-    if (!opened_.load(std::memory_order_relaxed)) return ZOR_ERR_RECEIVER_NOT_OPENED_POST;
-    message->AddRef();
-    message->queueTime_.store(now, std::memory_order_relaxed);
-    try {
-        queue_.push_back(message);
-    } catch (const std::bad_alloc&) {
-        message->queueTime_.store(0, std::memory_order_relaxed);
-        message->Release();
-        return ZOR_ERR_OUT_OF_MEMORY;
+    const auto queued = std::find(queue_.begin(), queue_.end(), message);
+    if (queued != queue_.end()) {
+        queue_.erase(queued);
+        Unqueue(message);
     }
-    // One wake-up covers everything queued until the drain takes the queue, as long as the owner
-    // thread is there to take it.
-    bool woken;
-    if (mode_ == kReceiverWindowMode)
-        woken = wakePending_ ? platform::IsMessageTargetLive(window_)
-                             : platform::PostMessageTo(window_, windowMessage_, 1, 0);
-    else
-        woken = wakePending_ || messageEvent_->Set();
-    if (!woken) {
-        queue_.pop_back();
-        message->queueTime_.store(0, std::memory_order_relaxed);
-        message->Release();
-        return ZOR_ERR_RECEIVER_POST;
-    }
-    wakePending_ = true;
-    return ZOR_ERR_SUCCESS;
+    wakePending_ = opened_.load(std::memory_order_relaxed) && !queue_.empty() &&
+                   platform::PostMessageTo(window_, windowMessage_, 1, 0);
+    return ZOR_ERR_RECEIVER_POST;
+}
+
+void CzorMessageReceiver::Unqueue(CzorMessage* message) {
+    message->queueTime_.store(0, std::memory_order_relaxed);
+    message->Release();
 }
 
 void CzorMessageReceiver::DoMessage(CzorMessage* message) {

@@ -55,6 +55,7 @@ private:
     std::int32_t OpenThread();
     void CloseDelivery();
     void ReleaseQueued();
+    static void Unqueue(CzorMessage* message);
     void WaitForEndingThreads();
     void DeliveryLoop(std::uint32_t serial, const std::vector<std::shared_ptr<zorSync::CzorThread>>& before);
     void Drain();
