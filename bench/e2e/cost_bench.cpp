@@ -30,7 +30,11 @@ constexpr milliseconds kWarmUp{1000};
 constexpr milliseconds kShortWindow{5000};
 constexpr milliseconds kLongWindow{10000};
 
-using Switches = std::map<pid_t, std::uint64_t>;
+struct ThreadSwitchCount {
+    std::uint64_t voluntary = 0;    // the thread blocked: a wake-up of its own
+    std::uint64_t involuntary = 0;  // the thread was preempted while it ran
+};
+using Switches = std::map<pid_t, ThreadSwitchCount>;
 
 // Context switches of every thread of this process so far.
 Switches ThreadSwitches() {
@@ -38,15 +42,12 @@ Switches ThreadSwitches() {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream status(task.path() / "status");
         std::string key;
-        std::uint64_t total = 0;
+        ThreadSwitchCount count;
         while (status >> key) {
-            if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
-                std::uint64_t value = 0;
-                status >> value;
-                total += value;
-            }
+            if (key == "voluntary_ctxt_switches:") status >> count.voluntary;
+            if (key == "nonvoluntary_ctxt_switches:") status >> count.involuntary;
         }
-        switches[static_cast<pid_t>(std::stoi(task.path().filename().string()))] = total;
+        switches[static_cast<pid_t>(std::stoi(task.path().filename().string()))] = count;
     }
     return switches;
 }
@@ -56,6 +57,7 @@ struct Cost {
     double seconds = 0;
     double cpuSeconds = 0;
     double wakeups = 0;
+    double involuntary = 0;  // of wakeups
     double busiestThreadWakeupsPerSecond = 0;
     double ownerWakeupsPerSecond = 0;
     std::uint64_t lost = 0;
@@ -67,11 +69,14 @@ std::map<int, Cost> baselineCosts;
 
 // Wake-ups of the threads in `after` other than `excluded`, since `before`.
 void AddWakeups(const Switches& before, const Switches& after, pid_t excluded, Cost& cost) {
-    for (const auto& [tid, total] : after) {
+    for (const auto& [tid, count] : after) {
         if (tid == excluded) continue;
         const auto it = before.find(tid);
-        const double woken = static_cast<double>(total - (it == before.end() ? 0 : it->second));
+        const ThreadSwitchCount earlier = it == before.end() ? ThreadSwitchCount{} : it->second;
+        const double involuntary = static_cast<double>(count.involuntary - earlier.involuntary);
+        const double woken = static_cast<double>(count.voluntary - earlier.voluntary) + involuntary;
         cost.wakeups += woken;
+        cost.involuntary += involuntary;
         cost.busiestThreadWakeupsPerSecond = std::max(cost.busiestThreadWakeupsPerSecond, woken / cost.seconds);
         if (tid == ::getpid()) cost.ownerWakeupsPerSecond = woken / cost.seconds;
     }
@@ -192,16 +197,17 @@ BENCHMARK(BM_BaselineCost)->Arg(1)->Arg(200)->Arg(1000)->Iterations(1)->Unit(ben
 void PrintRow(const char* what, int rate, const Cost& cost) {
     if (!cost.measured) return;
     const double perRecord = cost.records > 0 ? 1 / cost.records : 0;
-    std::printf("%-10s %6d %9.1f %8.3f %12.1f %14.2f %11.1f %13.1f %11.1f %6llu %6llu\n", what, rate,
+    std::printf("%-10s %6d %9.1f %8.3f %12.1f %14.2f %12.2f %11.1f %13.1f %11.1f %6llu %6llu\n", what, rate,
                 cost.records / cost.seconds, cost.cpuSeconds * 100 / cost.seconds, cost.cpuSeconds * 1e6 * perRecord,
-                cost.wakeups * perRecord, cost.wakeups / cost.seconds, cost.busiestThreadWakeupsPerSecond,
-                cost.ownerWakeupsPerSecond, static_cast<unsigned long long>(cost.lost),
-                static_cast<unsigned long long>(cost.outOfOrder));
+                cost.wakeups * perRecord, cost.involuntary * perRecord, cost.wakeups / cost.seconds,
+                cost.busiestThreadWakeupsPerSecond, cost.ownerWakeupsPerSecond,
+                static_cast<unsigned long long>(cost.lost), static_cast<unsigned long long>(cost.outOfOrder));
 }
 
 void PrintSummary() {
-    std::printf("\n%-10s %6s %9s %8s %12s %14s %11s %13s %11s %6s %6s\n", "", "rate", "records/s", "CPU %",
-                "CPU us/rec", "wake-ups/rec", "wake-ups/s", "busiest th/s", "owner th/s", "lost", "order");
+    std::printf("\n%-10s %6s %9s %8s %12s %14s %12s %11s %13s %11s %6s %6s\n", "", "rate", "records/s", "CPU %",
+                "CPU us/rec", "wake-ups/rec", "preempt/rec", "wake-ups/s", "busiest th/s", "owner th/s", "lost",
+                "order");
     for (const auto& [rate, cost] : pathCosts)
         PrintRow(rate == 0 ? "path idle" : "path", rate, cost);
     for (const auto& [rate, cost] : baselineCosts)
