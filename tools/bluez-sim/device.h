@@ -30,6 +30,7 @@ public:
     const std::string& path() const { return path_; }
     Peripheral& peripheral() { return peripheral_; }
     bool connected() const { return state_ == State::kConnected; }
+    bool pairing() const { return static_cast<bool>(pairing_); }
 
     void Export(bool announce);
     // Drops any link and withdraws the device and its services; announce: with signals.

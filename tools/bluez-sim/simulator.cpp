@@ -222,6 +222,23 @@ bool Simulator::Bonded(uint64_t address) {
     return bonded;
 }
 
+bool Simulator::Pairing(uint64_t address) {
+    bool pairing = false;
+    Do([&](Stack& stack) {
+        const Device* device = stack.device(address);
+        pairing = device != nullptr && device->pairing();
+    });
+    return pairing;
+}
+
+std::string Simulator::DefaultAgentCapability() {
+    std::string capability;
+    Do([&](Stack& stack) {
+        if (const AgentManager::Agent* agent = stack.agents().Default()) capability = agent->capability;
+    });
+    return capability;
+}
+
 uint64_t Simulator::NotificationsSent(uint64_t address, uint16_t characteristic) {
     uint64_t sent = 0;
     Do([&](Stack& stack) {

@@ -62,6 +62,10 @@ public:
     bool Connected(uint64_t address);
     bool Known(uint64_t address);
     bool Bonded(uint64_t address);
+    // A Pair call on the device still waits for its answer.
+    bool Pairing(uint64_t address);
+    // The default agent's capability; empty without a default agent.
+    std::string DefaultAgentCapability();
     uint64_t NotificationsSent(uint64_t address, uint16_t characteristic);
     std::vector<std::vector<uint8_t>> Writes(uint64_t address, uint16_t handle);
 
