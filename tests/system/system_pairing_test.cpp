@@ -187,6 +187,18 @@ TEST_F(SystemPairingTest, WhatCannotStartIsRefusedAtOnce) {
     EXPECT_EQ(sim_->DefaultAgentCapability(), "");
 }
 
+// Nobody here started it: the stack asks its default agent.
+TEST_F(SystemPairingTest, ADeviceAskingToPairReachesTheDefaultAgent) {
+    const std::uint64_t device = 0x00A050000100;
+    AddPairer(device, Pairing::kConfirmation);
+    DiscoverDevice(device);
+    ASSERT_TRUE(WaitUntil([&] { return sim_->DefaultAgentCapability() == "KeyboardDisplay"; }));
+    answers_.confirm = true;
+    sim_->RequestPairing(device);
+    ASSERT_TRUE(PumpUntil([&] { return sim_->Bonded(device); }));
+    EXPECT_EQ(asked_, std::vector<std::string>{"compare 123456"});
+}
+
 class SystemPairingTimeoutTest : public SystemPairingTest {
 protected:
     SystemPairingTimeoutTest() { options_.agent_timeout = std::chrono::milliseconds(500); }

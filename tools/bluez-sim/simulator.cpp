@@ -130,6 +130,14 @@ void Simulator::Restart() {
     Do([](Stack& stack) { stack.Restart(); });
 }
 
+void Simulator::RequestPairing(uint64_t address) {
+    Do([address](Stack& stack) {
+        Device* device = stack.device(address);
+        if (device == nullptr) throw std::invalid_argument("the service does not know this device");
+        device->RequestPairing();
+    });
+}
+
 void Simulator::DropLink(uint64_t address) {
     Do([address](Stack& stack) {
         stack.peripheral(address);

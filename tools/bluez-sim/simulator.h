@@ -44,6 +44,8 @@ public:
     void Restart();                   // the service leaves the bus and comes back
     void DropLink(uint64_t address);  // link lost (supervision timeout)
     void SetInRange(uint64_t address, bool in_range);
+    // The device asks to pair on its own (a known device; the link comes up first if need be).
+    void RequestPairing(uint64_t address);
     // The next `count` calls of `member` ("Connect", "ReadValue", "StartDiscovery", ...) on objects
     // whose path starts with `path_prefix` fail with `error`.
     void FailNext(std::string member, std::string path_prefix, Error error, int count = 1);
