@@ -28,6 +28,17 @@ std::string DevicePath(const std::string& adapterPath, std::uint64_t address) {
     return adapterPath + element;
 }
 
+std::optional<std::uint64_t> AddressFromPath(std::string_view path) {
+    constexpr std::string_view kPrefix = "/dev_";
+    const std::size_t at = path.rfind(kPrefix);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string text(path.substr(at + kPrefix.size()));
+    for (char& c : text) {
+        if (c == '_') c = ':';
+    }
+    return ParseAddress(text);
+}
+
 std::optional<std::uint16_t> HandleFromPath(std::string_view path, std::string_view kind) {
     const std::size_t slash = path.rfind('/');
     const std::string_view element = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -11,6 +11,8 @@ namespace zorBluetooth {
 std::optional<std::uint64_t> ParseAddress(std::string_view text);
 // The object path of a device under an adapter: ".../dev_00_A0_50_00_00_37".
 std::string DevicePath(const std::string& adapterPath, std::uint64_t address);
+// The address in a device's object path; nothing when the last element is not "dev_XX_..._XX".
+std::optional<std::uint64_t> AddressFromPath(std::string_view path);
 // The attribute handle in the last element of a GATT object path ("service000f", "char0011",
 // "desc0013"); for a characteristic it is the declaration handle. Nothing when the element is
 // not of `kind`.

@@ -64,12 +64,14 @@ std::int32_t CzorSystemRadio::InitApi() {
 void CzorSystemRadio::UninitApi() {
     if (!bus_) return;
     bus_->Run([this](sd_bus*) {
+        if (agent_) agent_->Stop();
         if (scanning_) FinishScan(ZOR_ERR_LE_DISCOVERY_ABORTED);
         for (sd_bus_slot* slot : matches_)
             sd_bus_slot_unref(slot);
         matches_.clear();
     });
     bus_->Stop();
+    agent_.reset();
     bus_.reset();
     std::lock_guard hold(adapterLock_);
     adapterPath_.clear();
@@ -144,11 +146,16 @@ int CzorSystemRadio::OnNameOwnerChanged(sd_bus_message* signal, void* self, sd_b
     const char* newOwner = nullptr;
     if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
     if (oldOwner != nullptr && *oldOwner != '\0') radio->ServiceGone();
-    if (newOwner != nullptr && *newOwner != '\0') radio->LoadObjects();
+    if (newOwner != nullptr && *newOwner != '\0') {
+        radio->LoadObjects();
+        // The new service knows nothing of the agent the old one had.
+        if (radio->agent_) radio->agent_->Register();
+    }
     return 0;
 }
 
 void CzorSystemRadio::ServiceGone() {
+    if (agent_) agent_->ServiceGone();
     CzorBluezObjects::Changes changes;
     objects_.Clear(changes);
     Apply(changes);

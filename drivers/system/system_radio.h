@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drivers/system/bluez_objects.h"
+#include "drivers/system/system_agent.h"
 #include "drivers/system/system_bus.h"
 #include "framework/bluetooth/radio.h"
 
@@ -25,6 +26,8 @@ public:
     static constexpr const char* kName = "Microsoft";
     // How long the stack's service has to answer a call that does not wait for the air.
     static constexpr std::chrono::milliseconds kCallTimeout{5000};
+    // A pairing waits for the air, the device and the user, and the service's own agent time-out.
+    static constexpr std::chrono::milliseconds kPairTimeout{120000};
 
     explicit CzorSystemRadio(CzorBluetoothManager* manager);
     ~CzorSystemRadio() override;
@@ -44,8 +47,15 @@ public:
     bool FindDevice(std::uint64_t address, std::chrono::milliseconds limit, zorSync::CzorManualResetEvent& terminate);
 
 protected:
+    void MessageHandler(zorCommon::CzorMessageReceiver* sender, zorCommon::CzorMessage* message) override;
     std::int32_t InitApi() override;
     void UninitApi() override;
+    std::int32_t StartAuthentication() override;
+    void StopAuthentication() override;
+    std::int32_t NumericComparisonReply(std::uint64_t address, std::uint32_t number, bool confirm) override;
+    std::int32_t PasskeyReply(std::uint64_t address, std::uint32_t passkey) override;
+    std::int32_t PinReply(std::uint64_t address, const std::string& pin) override;
+    std::int32_t RemotePairDriver(std::uint64_t address, std::int32_t method) override;
     std::int32_t GetAddress(std::uint64_t& address) override;
     std::int32_t GetCod(std::uint32_t& cod) override;
     std::int32_t GetConnectable(bool& connectable) override;
@@ -84,6 +94,7 @@ private:
     std::int32_t SetAdapterProperty(const char* name, const std::function<int(sd_bus_message*)>& value);
     std::int32_t StartScan(const char* transport, std::uint8_t timeoutSeconds);
     void Post(zorCommon::CzorMessage* message);
+    void ConfirmOnly(std::uint64_t address);
 
     // Bus thread.
     void Attach();
@@ -92,6 +103,7 @@ private:
     void ServiceGone();
     void ResumeScan();
     void FinishScan(std::int32_t result);
+    void PairFinished(std::uint64_t address, const std::string& path, std::int32_t result);
     static int OnInterfacesAdded(sd_bus_message* signal, void* self, sd_bus_error*);
     static int OnInterfacesRemoved(sd_bus_message* signal, void* self, sd_bus_error*);
     static int OnPropertiesChanged(sd_bus_message* signal, void* self, sd_bus_error*);
@@ -99,6 +111,8 @@ private:
 
     CzorBluezObjects objects_;
     std::unique_ptr<CzorSystemBus> bus_;
+    // Set on the bus thread while authentication runs; kept until the bus has stopped.
+    std::unique_ptr<CzorSystemAgent> agent_;
 
     mutable std::mutex adapterLock_;
     std::string adapterPath_;  // guarded by adapterLock_

@@ -24,6 +24,8 @@ public:
 
     // The agent that answers a pairing `caller` started: its own, else the default one.
     const Agent* ForPairing(const std::string& caller) const;
+    // The default agent; null without one.
+    const Agent* Default() const { return ForPairing(default_owner_); }
     // A client left the bus: its agent goes, without Release.
     void ClientGone(const std::string& owner);
     // The service lets go of every agent, telling each with Release.

@@ -188,7 +188,7 @@ void Device::LinkUp() {
     for (PendingCall& pending : calls)
         pending.Return();
     resolve_timer_ = Timer(context_.event, context_.options.resolve_delay, [this] { ResolveServices(); });
-    if (pairing_) ContinuePairing();
+    if (pairing()) ContinuePairing();
 }
 
 void Device::ConnectFailed(const Error& error) {
@@ -197,7 +197,7 @@ void Device::ConnectFailed(const Error& error) {
     connecting_.clear();
     for (PendingCall& pending : calls)
         pending.Fail(error);
-    if (pairing_) PairingDone(error);
+    if (pairing()) PairingDone(error);
     ArmExpiry();
 }
 
@@ -240,7 +240,7 @@ void Device::LinkLost() {
 void Device::DropLink(bool announce) {
     link_timer_.Cancel();
     resolve_timer_.Cancel();
-    if (pairing_) PairingDone(errors::AuthenticationFailed());
+    if (pairing()) PairingDone(errors::AuthenticationFailed());
     for (PendingCall& pending : connecting_)
         pending.Fail(kConnectAborted);
     connecting_.clear();
@@ -277,7 +277,7 @@ void Device::Pair(sd_bus_message* call) {
         ReplyError(call, errors::NotReady());
     } else if (peripheral_.bonded) {
         ReplyError(call, errors::AlreadyExists());
-    } else if (pairing_) {
+    } else if (pairing()) {
         ReplyError(call, errors::InProgress());
     } else if (std::optional<Error> error = context_.faults.Take("Pair", path_)) {
         ReplyError(call, *error);
@@ -289,6 +289,17 @@ void Device::Pair(sd_bus_message* call) {
         } else if (state_ == State::kDisconnected) {
             BeginConnect();
         }
+    }
+}
+
+void Device::RequestPairing() {
+    if (pairing() || peripheral_.bonded || !adapter_.powered()) return;
+    incoming_ = true;
+    pairing_caller_.clear();
+    if (state_ == State::kConnected) {
+        ContinuePairing();
+    } else if (state_ == State::kDisconnected) {
+        BeginConnect();
     }
 }
 
@@ -393,7 +404,7 @@ void Device::SendToAgent(const char* member) {
 }
 
 void Device::CancelPairing(sd_bus_message* call) {
-    if (!pairing_) {
+    if (!pairing()) {
         ReplyError(call, errors::DoesNotExist());
         return;
     }
@@ -407,6 +418,7 @@ void Device::PairingDone(std::optional<Error> error) {
     agent_request_ = sd_bus_slot_unref(agent_request_);
     agent_owner_.clear();
     agent_path_.clear();
+    incoming_ = false;
     PendingCall call = std::move(pairing_);
     if (error) {
         call.Fail(*error);

@@ -30,6 +30,9 @@ public:
     const std::string& path() const { return path_; }
     Peripheral& peripheral() { return peripheral_; }
     bool connected() const { return state_ == State::kConnected; }
+    bool pairing() const { return pairing_ || incoming_; }
+    // The device asks to pair on its own, bringing the link up first; the default agent is asked.
+    void RequestPairing();
 
     void Export(bool announce);
     // Drops any link and withdraws the device and its services; announce: with signals.
@@ -81,6 +84,7 @@ private:
     std::vector<std::unique_ptr<GattService>> services_;
 
     PendingCall pairing_;
+    bool incoming_ = false;  // a pairing the device asked for, with no Pair call to answer
     std::string pairing_caller_;
     std::string agent_owner_;
     std::string agent_path_;

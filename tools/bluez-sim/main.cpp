@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tools/bluez-sim/private_bus.h"
 #include "tools/bluez-sim/simulator.h"
@@ -27,17 +28,37 @@ struct Settings {
     double rate_hz = 100;
     size_t size = 62;
     bool acquire = true;
+    bluezsim::Pairing pairing = bluezsim::Pairing::kJustWorks;
     std::string bus;
 };
+
+bool ParsePairing(std::string_view text, bluezsim::Pairing& pairing) {
+    using bluezsim::Pairing;
+    static constexpr std::pair<std::string_view, Pairing> kNames[] = {
+        {"just-works", Pairing::kJustWorks}, {"confirm", Pairing::kConfirmation},
+        {"pin", Pairing::kPinCode},          {"passkey", Pairing::kPasskey},
+        {"display", Pairing::kDisplay},      {"authorize", Pairing::kAuthorization},
+    };
+    for (const auto& [name, value] : kNames) {
+        if (name == text) {
+            pairing = value;
+            return true;
+        }
+    }
+    return false;
+}
 
 void Usage(FILE* to) {
     std::fputs(
         "usage: bluez-sim [--bus ADDRESS] [--models r37,r31] [--rate HZ] [--size BYTES] [--no-acquire]\n"
+        "                 [--pairing KIND]\n"
         "  --bus     serve org.bluez on this bus (default: start a private dbus-daemon)\n"
         "  --models  the devices to simulate: r37, r31 or both (default both)\n"
         "  --rate    data notifications a second once enabled (default 100; 0: none)\n"
         "  --size    bytes in each data notification, 1 to 244 (default 62)\n"
         "  --no-acquire  AcquireNotify is not supported: notifications come as property changes\n"
+        "  --pairing what the devices ask when paired: just-works (default), confirm (passkey 123456),\n"
+        "            pin (0000), passkey (123456), display (123456) or authorize\n"
         "Prints the DBUS_SYSTEM_BUS_ADDRESS line to set; runs until SIGINT or SIGTERM.\n",
         to);
 }
@@ -71,6 +92,8 @@ bool Parse(int argc, char** argv, Settings& settings) {
             }
         } else if (option == "--size") {
             if (!ParseNumber(value, settings.size) || settings.size < 1 || settings.size > 244) return false;
+        } else if (option == "--pairing") {
+            if (!ParsePairing(value, settings.pairing)) return false;
         } else if (option == "--bus") {
             if (value.empty()) return false;
             settings.bus = value;
@@ -113,6 +136,7 @@ int main(int argc, char** argv) {
             bluezsim::DeviceSetup setup;
             setup.address = address;
             setup.model = std::move(model);
+            setup.pairing = settings.pairing;
             simulator.AddDevice(std::move(setup));
             simulator.SetStream(address, data, settings.rate_hz, settings.size);
         };

@@ -130,6 +130,14 @@ void Simulator::Restart() {
     Do([](Stack& stack) { stack.Restart(); });
 }
 
+void Simulator::RequestPairing(uint64_t address) {
+    Do([address](Stack& stack) {
+        Device* device = stack.device(address);
+        if (device == nullptr) throw std::invalid_argument("the service does not know this device");
+        device->RequestPairing();
+    });
+}
+
 void Simulator::DropLink(uint64_t address) {
     Do([address](Stack& stack) {
         stack.peripheral(address);
@@ -220,6 +228,23 @@ bool Simulator::Bonded(uint64_t address) {
     bool bonded = false;
     Do([&](Stack& stack) { bonded = stack.peripheral(address).bonded; });
     return bonded;
+}
+
+bool Simulator::Pairing(uint64_t address) {
+    bool pairing = false;
+    Do([&](Stack& stack) {
+        const Device* device = stack.device(address);
+        pairing = device != nullptr && device->pairing();
+    });
+    return pairing;
+}
+
+std::string Simulator::DefaultAgentCapability() {
+    std::string capability;
+    Do([&](Stack& stack) {
+        if (const AgentManager::Agent* agent = stack.agents().Default()) capability = agent->capability;
+    });
+    return capability;
 }
 
 uint64_t Simulator::NotificationsSent(uint64_t address, uint16_t characteristic) {

@@ -44,6 +44,8 @@ public:
     void Restart();                   // the service leaves the bus and comes back
     void DropLink(uint64_t address);  // link lost (supervision timeout)
     void SetInRange(uint64_t address, bool in_range);
+    // The device asks to pair on its own (a known device; the link comes up first if need be).
+    void RequestPairing(uint64_t address);
     // The next `count` calls of `member` ("Connect", "ReadValue", "StartDiscovery", ...) on objects
     // whose path starts with `path_prefix` fail with `error`.
     void FailNext(std::string member, std::string path_prefix, Error error, int count = 1);
@@ -62,6 +64,10 @@ public:
     bool Connected(uint64_t address);
     bool Known(uint64_t address);
     bool Bonded(uint64_t address);
+    // A Pair call on the device still waits for its answer.
+    bool Pairing(uint64_t address);
+    // The default agent's capability; empty without a default agent.
+    std::string DefaultAgentCapability();
     uint64_t NotificationsSent(uint64_t address, uint16_t characteristic);
     std::vector<std::vector<uint8_t>> Writes(uint64_t address, uint16_t handle);
 

@@ -25,6 +25,7 @@ public:
     Peripheral& peripheral(uint64_t address);
     Device* device(uint64_t address) { return adapter_ ? adapter_->Find(address) : nullptr; }
     Faults& faults() { return faults_; }
+    const AgentManager& agents() const { return agents_; }
     const std::string& unique_name() const { return unique_name_; }
 
     void RemoveAdapter();
