@@ -7,12 +7,12 @@
 #include <memory>
 #include <thread>
 
-#include "fake_gatt_connection.h"
-#include "fake_radio.h"
 #include "framework/bluetooth/gatt_client.h"
 #include "framework/bluetooth/gatt_messages.h"
 #include "framework/bluetooth/radio_factory_registry.h"
 #include "platform/message_pump.h"
+#include "tests/bluetooth/fake_gatt_connection.h"
+#include "tests/bluetooth/fake_radio_factory.h"
 #include "tests/support/pump.h"
 
 namespace {

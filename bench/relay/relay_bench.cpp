@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/relay_thread.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -55,9 +56,7 @@ template <typename OnRecord>
 class RelayWithReader {
 public:
     explicit RelayWithReader(OnRecord onRecord) : relay_(dir_.socket(), [](std::string_view) {}) {
-        if (!relay_.Start()) std::abort();
-        while (!relay_.pipeReady())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!relay_.Start() || !testsupport::WaitUntil([this] { return relay_.pipeReady(); })) std::abort();
         fd_ = ConnectTo(dir_.socket());
         reader_ = std::thread([this, onRecord] {
             std::vector<std::uint8_t> buffer(64 * 1024);

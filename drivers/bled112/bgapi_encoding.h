@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/bluetooth/radio_types.h"
+
 namespace zorBluetooth {
 
 // BGAPI packet: 4 header bytes, then up to 2047 payload bytes.
@@ -67,13 +69,20 @@ inline std::uint8_t* WriteBdAddress(std::uint8_t* p, std::uint64_t address) {
     return p + 6;
 }
 
-// Address types: the dongle's 0 public and 1 random are the framework's 1 and 2; anything else 3.
+// The dongle's address types; any other value it sends is AddressOther.
+inline constexpr std::uint8_t kDongleAddressPublic = 0;
+inline constexpr std::uint8_t kDongleAddressRandom = 1;
+// What the dongle is given for a type it has no value of its own for.
+inline constexpr std::uint8_t kDongleAddressOther = 2;
+
 inline std::int32_t AddressTypeFromDongle(std::uint8_t type) {
-    return type == 0 ? 1 : type == 1 ? 2 : 3;
+    return type == kDongleAddressPublic ? AddressPublic : type == kDongleAddressRandom ? AddressRandom : AddressOther;
 }
 
 inline std::uint8_t AddressTypeToDongle(std::int32_t type) {
-    return type == 1 ? 0 : type == 2 ? 1 : 2;
+    return type == AddressPublic   ? kDongleAddressPublic
+           : type == AddressRandom ? kDongleAddressRandom
+                                   : kDongleAddressOther;
 }
 
 }  // namespace zorBluetooth

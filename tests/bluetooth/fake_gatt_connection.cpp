@@ -1,4 +1,4 @@
-#include "fake_gatt_connection.h"
+#include "tests/bluetooth/fake_gatt_connection.h"
 
 #include <cstdio>
 #include <thread>
@@ -31,34 +31,6 @@ FakeGattConnection::FakeGattConnection(CzorBluetoothRadio* radio, std::atomic<in
 FakeGattConnection::~FakeGattConnection() {
     Disconnect();
     ++destroyed_;
-}
-
-std::vector<std::string> FakeGattConnection::Calls() {
-    std::lock_guard guard(callsLock_);
-    return calls_;
-}
-
-std::vector<std::string> FakeGattConnection::CallsOf(std::string_view operation) {
-    std::lock_guard guard(callsLock_);
-    std::vector<std::string> matching;
-    for (const std::string& call : calls_) {
-        if (call.substr(0, call.find(' ')) == operation) {
-            matching.push_back(call);
-        }
-    }
-    return matching;
-}
-
-void FakeGattConnection::SetResult(std::string_view operation, std::int32_t result) {
-    std::lock_guard guard(callsLock_);
-    results_.insert_or_assign(std::string(operation), result);
-}
-
-std::int32_t FakeGattConnection::Record(std::string call) {
-    std::lock_guard guard(callsLock_);
-    const auto found = results_.find(std::string_view(call).substr(0, call.find(' ')));
-    calls_.push_back(std::move(call));
-    return found == results_.end() ? ZOR_ERR_SUCCESS : found->second;
 }
 
 void FakeGattConnection::Post(zorCommon::CzorMessage* message) {

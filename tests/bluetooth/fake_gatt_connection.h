@@ -3,28 +3,21 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "framework/bluetooth/gatt_client_connection.h"
 #include "framework/common/message.h"
+#include "tests/bluetooth/call_recorder.h"
 
 namespace fake {
 
 // A GATT driver for tests: records each call as text, answers with configured results, and
-// reports like a stack, by posting from threads of its own.
-class FakeGattConnection : public zorBluetooth::CzorGattClientConnection {
+// reports like a stack, by posting from threads of its own. Calls read e.g. "Subscribe 0013 n1 i0", "WriteDescriptor
+// 0015 n0 i0 p2", "DisconnectProc".
+class FakeGattConnection : public zorBluetooth::CzorGattClientConnection, public CallRecorder {
 public:
     FakeGattConnection(zorBluetooth::CzorBluetoothRadio* radio, std::atomic<int>& destroyed);
     ~FakeGattConnection() override;
-
-    // Calls in order, e.g. "Subscribe 0013 n1 i0", "WriteDescriptor 0015 n0 i0 p2", "DisconnectProc".
-    std::vector<std::string> Calls();
-    std::vector<std::string> CallsOf(std::string_view operation);
-    // What `operation` returns from now on; 0 unless set.
-    void SetResult(std::string_view operation, std::int32_t result);
 
     // Set before connecting.
     std::int32_t connectResult = 0;
@@ -64,12 +57,7 @@ protected:
                                    const zorBluetooth::zorGattCharacteristic& characteristic) override;
 
 private:
-    std::int32_t Record(std::string call);
-
     std::atomic<int>& destroyed_;
-    std::mutex callsLock_;
-    std::vector<std::string> calls_;
-    std::map<std::string, std::int32_t, std::less<>> results_;
 };
 
 }  // namespace fake

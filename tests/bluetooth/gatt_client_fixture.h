@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "fake_gatt_connection.h"
-#include "fake_radio.h"
 #include "framework/bluetooth/gatt_client.h"
 #include "framework/bluetooth/radio_factory_registry.h"
 #include "framework/common/result_codes.h"
+#include "tests/bluetooth/fake_gatt_connection.h"
+#include "tests/bluetooth/fake_radio_factory.h"
 #include "tests/support/pump.h"
 
 namespace gatttest {

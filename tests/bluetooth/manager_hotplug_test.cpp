@@ -2,12 +2,13 @@
 
 #include <tuple>
 
-#include "fake_radio.h"
 #include "framework/bluetooth/radio_change_message.h"
 #include "framework/bluetooth/radio_factory_registry.h"
 #include "framework/common/hardware_change_message.h"
 #include "framework/common/message_broadcaster.h"
 #include "framework/common/result_codes.h"
+#include "tests/bluetooth/event_log.h"
+#include "tests/bluetooth/fake_radio_factory.h"
 #include "tests/support/pump.h"
 
 namespace {

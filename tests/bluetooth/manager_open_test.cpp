@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 
-#include "fake_radio.h"
 #include "framework/bluetooth/radio_factory_registry.h"
 #include "framework/common/result_codes.h"
+#include "tests/bluetooth/event_log.h"
+#include "tests/bluetooth/fake_radio_factory.h"
 #include "tests/support/pump.h"
 
 namespace {

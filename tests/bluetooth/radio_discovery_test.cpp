@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "fake_radio.h"
 #include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
+#include "tests/bluetooth/event_log.h"
+#include "tests/bluetooth/fake_radio.h"
 #include "tests/support/pump.h"
 
 namespace {

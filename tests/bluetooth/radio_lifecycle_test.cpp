@@ -1,18 +1,36 @@
 #include <gtest/gtest.h>
 
-#include "fake_radio.h"
 #include "framework/common/exceptions.h"
 #include "framework/common/result_codes.h"
+#include "tests/bluetooth/event_log.h"
+#include "tests/bluetooth/fake_radio.h"
 #include "tests/support/pump.h"
 
 namespace {
 
 using namespace zorBluetooth;
-using fake::FakeRadio;
 using Calls = std::vector<std::string>;
 
 constexpr const char* kName = "BLED112 (/dev/ttyFAKE0)";
 constexpr std::uint64_t kDevice = 0x0000C0FFEE01;
+
+// Records the open and close steps as well.
+class LifecycleRadio : public fake::FakeRadio {
+public:
+    using fake::FakeRadio::FakeRadio;
+
+protected:
+    std::int32_t LoadApi() override { return Record("LoadApi"); }
+    std::int32_t LoadLibraries() override { return Record("LoadLibraries"); }
+    std::int32_t StartAuthentication() override { return Record("StartAuthentication"); }
+    std::int32_t SetInstance() override { return Record("SetInstance"); }
+    void UnloadApi() override { Record("UnloadApi"); }
+    void ClearInstance() override { Record("ClearInstance"); }
+    void StopThreads() override { Record("StopThreads"); }
+    void UninitApi() override { Record("UninitApi"); }
+    void FreeLibraries() override { Record("FreeLibraries"); }
+    void StopAuthentication() override { Record("StopAuthentication"); }
+};
 
 class RadioLifecycle : public ::testing::Test {
 protected:
@@ -24,12 +42,12 @@ protected:
 
     CzorBluetoothManager manager;
     fake::EventLog log{manager};
-    std::unique_ptr<FakeRadio> radio = std::make_unique<FakeRadio>(&manager, kName);
+    std::unique_ptr<LifecycleRadio> radio = std::make_unique<LifecycleRadio>(&manager, kName);
 };
 
 TEST(RadioConstruction, RefusesAMissingManager) {
     try {
-        FakeRadio radio(nullptr, kName);
+        LifecycleRadio radio(nullptr, kName);
         FAIL() << "constructed without a manager";
     } catch (const zorCommon::zorEInvalidArgument& error) {
         EXPECT_STREQ(error.what(), "The Manager parameter can not be NULL.");
@@ -60,7 +78,7 @@ TEST_F(RadioLifecycle, AFailedOpenStepUndoesTheStepsBeforeIt) {
     };
     for (const auto& [failing, expected] : cases) {
         SCOPED_TRACE(failing);
-        FakeRadio failed(&manager, kName);
+        LifecycleRadio failed(&manager, kName);
         failed.SetResult(failing, ZOR_ERR_API_NOT_FOUND);
         EXPECT_EQ(failed.Open(), ZOR_ERR_API_NOT_FOUND);
         EXPECT_EQ(failed.Calls(), expected);
@@ -72,8 +90,8 @@ TEST_F(RadioLifecycle, AFailedOpenStepUndoesTheStepsBeforeIt) {
 
 TEST_F(RadioLifecycle, ASecondRadioOfTheSameNameWaitsForTheFirstToClose) {
     ASSERT_EQ(radio->Open(), ZOR_ERR_SUCCESS);
-    FakeRadio same(&manager, kName);
-    FakeRadio other(&manager, "BLED112 (/dev/ttyFAKE1)");
+    LifecycleRadio same(&manager, kName);
+    LifecycleRadio other(&manager, "BLED112 (/dev/ttyFAKE1)");
 
     EXPECT_EQ(same.Open(), ZOR_ERR_RADIO_EXISTS);
     EXPECT_TRUE(same.Calls().empty());
@@ -107,7 +125,7 @@ TEST_F(RadioLifecycle, CloseReportsAStatusChangeOnlyWhenSomethingWasUp) {
     };
     for (const Case& c : {Case{true, false, 1}, Case{false, true, 1}, Case{false, false, 0}}) {
         SCOPED_TRACE(::testing::Message() << "available " << c.available << ", status2 " << c.status2);
-        FakeRadio closing(&manager, kName);
+        LifecycleRadio closing(&manager, kName);
         closing.available = c.available;
         closing.status2 = c.status2;
         ASSERT_EQ(closing.Open(), ZOR_ERR_SUCCESS);
@@ -120,7 +138,7 @@ TEST_F(RadioLifecycle, CloseReportsAStatusChangeOnlyWhenSomethingWasUp) {
 TEST_F(RadioLifecycle, ClosingARunningDiscoveryReportsItsAbortBeforeTheStatusChange) {
     for (const bool lowEnergy : {true, false}) {
         SCOPED_TRACE(lowEnergy ? "Low Energy" : "classic");
-        FakeRadio discovering(&manager, kName);
+        LifecycleRadio discovering(&manager, kName);
         ASSERT_EQ(discovering.Open(), ZOR_ERR_SUCCESS);
         ASSERT_EQ(discovering.Discover(10, lowEnergy), ZOR_ERR_SUCCESS);
         const std::size_t before = log.Events().size();

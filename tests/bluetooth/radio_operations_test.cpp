@@ -1,72 +1,107 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
-#include "fake_radio.h"
 #include "framework/common/result_codes.h"
+#include "tests/bluetooth/fake_radio.h"
 
 namespace {
 
 using namespace zorBluetooth;
-using fake::FakeRadio;
 
 constexpr const char* kName = "BLED112 (/dev/ttyFAKE0)";
 constexpr std::uint64_t kDevice = 0x0000C0FFEE01;
+
+// Answers questions about remote devices as well.
+class QueriedRadio : public fake::FakeRadio {
+public:
+    using fake::FakeRadio::FakeRadio;
+
+    std::atomic<std::int32_t> remoteDeviceType{DeviceLowEnergy};
+
+protected:
+    std::int32_t EnumPairedDevicesDriver(std::vector<std::uint64_t>& addresses) override {
+        addresses = {0x111111111111};
+        return Record("EnumPairedDevices");
+    }
+    std::int32_t EnumRemoteServicesDriver(std::uint64_t address, const zorCommon::zorGuid*,
+                                          std::vector<zorBluetoothService>& services) override {
+        services = {zorBluetoothService{1, {}, 3, "Serial", ""}};
+        return Record("EnumRemoteServices", address);
+    }
+    std::int32_t GetRemoteDeviceTypeDriver(std::uint64_t address, std::int32_t& type) override {
+        type = remoteDeviceType.load();
+        return Record("GetRemoteDeviceType", address);
+    }
+    std::int32_t GetRemoteNameDriver(std::uint64_t address, std::string& name) override {
+        name = "MorvasetR37";
+        return Record("GetRemoteName", address);
+    }
+    std::int32_t GetRemoteConnectedStatusDriver(std::uint64_t address, bool& connected) override {
+        connected = true;
+        return Record("GetRemoteConnectedStatus", address);
+    }
+    std::int32_t GetRemoteRssiDriver(std::uint64_t address, std::int8_t& rssi) override {
+        rssi = -40;
+        return Record("GetRemoteRssi", address);
+    }
+};
 
 // A public operation called with an address; returns its code and whether its output was left
 // in its cleared state.
 struct Operation {
     const char* name;
-    std::function<std::pair<std::int32_t, bool>(FakeRadio&, std::uint64_t)> call;
+    std::function<std::pair<std::int32_t, bool>(QueriedRadio&, std::uint64_t)> call;
 };
 
 const Operation kOperations[] = {
     {"EnumRemoteServices",
-     [](FakeRadio& radio, std::uint64_t address) {
+     [](QueriedRadio& radio, std::uint64_t address) {
          std::vector<zorBluetoothService> services(1);
          const std::int32_t result = radio.EnumRemoteServices(address, nullptr, services);
          return std::pair{result, services.empty()};
      }},
     {"GetRemoteDeviceType",
-     [](FakeRadio& radio, std::uint64_t address) {
+     [](QueriedRadio& radio, std::uint64_t address) {
          std::int32_t type = DeviceClassic;
          const std::int32_t result = radio.GetRemoteDeviceType(address, type);
          return std::pair{result, type == DeviceUnknown};
      }},
     {"GetRemoteName",
-     [](FakeRadio& radio, std::uint64_t address) {
+     [](QueriedRadio& radio, std::uint64_t address) {
          std::string name = "stale";
          const std::int32_t result = radio.GetRemoteName(address, name);
          return std::pair{result, name.empty()};
      }},
     {"GetRemotePaired",
-     [](FakeRadio& radio, std::uint64_t address) {
+     [](QueriedRadio& radio, std::uint64_t address) {
          bool paired = true;
          const std::int32_t result = radio.GetRemotePaired(address, paired);
          return std::pair{result, !paired};
      }},
     {"GetRemoteConnectedStatus",
-     [](FakeRadio& radio, std::uint64_t address) {
+     [](QueriedRadio& radio, std::uint64_t address) {
          bool connected = true;
          const std::int32_t result = radio.GetRemoteConnectedStatus(address, connected);
          return std::pair{result, !connected};
      }},
     {"GetRemoteRssi",
-     [](FakeRadio& radio, std::uint64_t address) {
+     [](QueriedRadio& radio, std::uint64_t address) {
          std::int8_t rssi = -1;
          const std::int32_t result = radio.GetRemoteRssi(address, rssi);
          return std::pair{result, rssi == 0};
      }},
     {"RemoteUnpair",
-     [](FakeRadio& radio, std::uint64_t address) {
+     [](QueriedRadio& radio, std::uint64_t address) {
          return std::pair{radio.RemoteUnpair(address, PairLowEnergy, true), true};
      }},
     {"RemotePair",
-     [](FakeRadio& radio, std::uint64_t address) {
+     [](QueriedRadio& radio, std::uint64_t address) {
          return std::pair{radio.RemotePair(address, PairLowEnergy), true};
      }},
     {"CreateSerialPort",
-     [](FakeRadio& radio, std::uint64_t address) {
+     [](QueriedRadio& radio, std::uint64_t address) {
          std::uint16_t port = 7;
          const std::int32_t result = radio.CreateSerialPort(address, {}, port);
          return std::pair{result, port == 0};
@@ -89,7 +124,7 @@ protected:
     }
 
     CzorBluetoothManager manager;
-    FakeRadio radio{&manager, kName};
+    QueriedRadio radio{&manager, kName};
 };
 
 TEST_F(RadioOperations, CheckArgumentsThenStateBeforeTheDriver) {
@@ -188,7 +223,7 @@ TEST_F(RadioOperations, LowEnergyCapabilityIsTheDriversWordOnAUsableRadio) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.situation);
-        FakeRadio candidate(&manager, "Candidate", ApiMicrosoft);
+        QueriedRadio candidate(&manager, "Candidate", ApiMicrosoft);
         candidate.available = c.available;
         candidate.hciVersion = c.hciVersion;
         candidate.leCapable = c.driverSays;

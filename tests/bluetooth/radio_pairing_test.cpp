@@ -1,20 +1,50 @@
 #include <gtest/gtest.h>
 
-#include "fake_radio.h"
 #include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
+#include "tests/bluetooth/event_log.h"
+#include "tests/bluetooth/fake_radio.h"
 #include "tests/support/pump.h"
 
 namespace {
 
 using namespace zorBluetooth;
-using fake::FakeRadio;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kName = "BLED112 (/dev/ttyFAKE0)";
 constexpr std::uint64_t kDevice = 0x0000C0FFEE01;
 constexpr std::uint64_t kOther = 0x0000C0FFEE02;
 constexpr const char* kDeviceText = "0000C0FFEE01";
+
+// Records the answers to pairing questions as well.
+class PairingRadio : public fake::FakeRadio {
+public:
+    using fake::FakeRadio::FakeRadio;
+
+protected:
+    std::int32_t ConfirmReply(std::uint64_t address, bool confirm) override {
+        return Record("ConfirmReply", address, confirm);
+    }
+    std::int32_t IoCapabilityReply(std::uint64_t address, std::int32_t requirements, std::int32_t capability,
+                                   bool oobPresent) override {
+        return Record("IoCapabilityReply", address, requirements, capability, oobPresent);
+    }
+    std::int32_t NumericComparisonReply(std::uint64_t address, std::uint32_t number, bool confirm) override {
+        return Record("NumericComparisonReply", address, number, confirm);
+    }
+    std::int32_t OobDataReply(std::uint64_t address, const zorBluetoothOobData& data) override {
+        return Record("OobDataReply", address, data.Hash[0], data.Randomizer[15]);
+    }
+    std::int32_t PasskeyReply(std::uint64_t address, std::uint32_t passkey) override {
+        return Record("PasskeyReply", address, passkey);
+    }
+    std::int32_t PinReply(std::uint64_t address, const std::string& pin) override {
+        return Record("PinReply", address, "\"" + pin + "\"");
+    }
+    std::int32_t ProtectionLevelReply(std::uint64_t address, zorGattProtectionLevel level) override {
+        return Record("ProtectionLevelReply", address, level);
+    }
+};
 
 // The two questions no driver here asks; the radio still answers them.
 class ProtectionLevelRequestMessage final : public CzorBluetoothRemoteDeviceMessage {
@@ -72,7 +102,7 @@ protected:
 
     CzorBluetoothManager manager;
     fake::EventLog log{manager};
-    FakeRadio radio{&manager, kName};
+    PairingRadio radio{&manager, kName};
 };
 
 TEST_F(RadioPairing, AnUnansweredQuestionIsRefused) {

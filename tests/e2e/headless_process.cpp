@@ -36,6 +36,13 @@ void HeadlessProcess::ReadRecords(std::filesystem::path path, CountingRecords* r
     records_ = records;
 }
 
+void HeadlessProcess::StopReading() {
+    records_ = nullptr;
+    if (socket_.fd >= 0) ::close(socket_.fd);
+    socket_.fd = -1;
+    socket_.text.clear();
+}
+
 bool HeadlessProcess::Start(const std::vector<std::string>& arguments) {
     if (pid_ > 0 && !status_) return false;
     for (Channel* output : {&out_, &err_, &socket_}) {

@@ -30,6 +30,8 @@ public:
 
     // From now on, each wait also takes the records from the socket at `path` into `records`.
     void ReadRecords(std::filesystem::path path, CountingRecords* records);
+    // The reader leaves the socket and does not come back.
+    void StopReading();
 
     // False when the program could not be started, or the previous one still runs.
     bool Start(const std::vector<std::string>& arguments);

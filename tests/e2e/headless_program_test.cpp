@@ -1,38 +1,28 @@
 // The program itself, run as a user runs it: vondrel-headless in a process of its own against the
 // simulated dongle, with its state folder and runtime directory in folders of the test's own.
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/single_instance.h"
 #include "tests/app/temp_dir.h"
+#include "tests/e2e/counting_records.h"
+#include "tests/e2e/headless_process.h"
 #include "tools/bled112-sim/bgapi.h"
 #include "tools/bled112-sim/dongle.h"
 #include "tools/bled112-sim/models.h"
-
-extern char** environ;
 
 namespace vondrel {
 namespace {
@@ -40,15 +30,12 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kR37Address = 0x00A050000037;
 constexpr std::uint64_t kR31Address = 0x00A050000031;
 constexpr std::uint64_t kOtherAddress = 0x00A0500000EE;
-constexpr std::size_t kRecordSize = 62;
 constexpr std::size_t kNotifySize = 20;  // what the dongle's link carries
-// Generous, for a loaded machine: a run first discovers for 2 s, then sets the link up.
-constexpr std::chrono::seconds kDeadline{60};
+constexpr std::chrono::seconds kDeadline = HeadlessProcess::kDeadline;
 
 // The registration as the program keeps it in its state folder under XDG_DATA_HOME ("data"): the
 // address in decimal, then the advertised name.
@@ -80,128 +67,36 @@ protected:
         dongle_.AddDevice(bled112sim::MakeDevice(kOtherAddress, "Keyboard"));
         ::mkdir((dir_ / "data").c_str(), 0700);
         ::mkdir((dir_ / "run").c_str(), 0700);
+        UsePorts(dongle_.port_path());
     }
 
-    // No test leaves the program behind.
-    void TearDown() override {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        for (int* fd : {&out_.fd, &err_.fd, &socket_.fd}) {
-            if (*fd >= 0) ::close(*fd);
-        }
+    // VONDREL_BLED112_PORTS for the programs started from now on.
+    void UsePorts(const std::string& ports) {
+        program_ = std::make_unique<HeadlessProcess>(HeadlessProcess::Environment{
+            {"XDG_DATA_HOME", (dir_ / "data").string()},
+            {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+            {"VONDREL_BLED112_PORTS", ports},
+        });
     }
 
-    void Start(const std::vector<std::string>& arguments) {
-        ASSERT_FALSE(pid_ > 0 && !status_) << "the previous program still runs";
-        for (Channel* output : {&out_, &err_}) {
-            if (output->fd >= 0) ::close(output->fd);
-            output->text.clear();
-        }
-        status_.reset();
-
-        int out[2];
-        int err[2];
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        // The signals as a shell leaves them, whatever the test runner did with its own.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (const int signal : {SIGINT, SIGTERM, SIGPIPE})
-            sigaddset(&defaults, signal);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        std::vector<std::string> argumentStrings{VONDREL_HEADLESS_PROGRAM};
-        argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string_view variable(*entry);
-            const bool ours = variable.starts_with("XDG_DATA_HOME=") || variable.starts_with("XDG_RUNTIME_DIR=") ||
-                              variable.starts_with("VONDREL_BLED112_PORTS=");
-            if (!ours) environment.emplace_back(variable);
-        }
-        environment.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
-        environment.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
-        environment.push_back("VONDREL_BLED112_PORTS=" + ports_.value_or(dongle_.port_path()));
-        const auto pointers = [](std::vector<std::string>& strings) {
-            std::vector<char*> list;
-            for (std::string& s : strings)
-                list.push_back(s.data());
-            list.push_back(nullptr);
-            return list;
-        };
-        std::vector<char*> argv = pointers(argumentStrings);
-        std::vector<char*> envp = pointers(environment);
-
-        const int error =
-            ::posix_spawn(&pid_, VONDREL_HEADLESS_PROGRAM, &actions, &attributes, argv.data(), envp.data());
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        out_.fd = out[0];
-        err_.fd = err[0];
-        if (error != 0) pid_ = -1;
-        ASSERT_EQ(error, 0) << std::strerror(error);
-    }
-
-    // Moves the program's output and the socket's records meanwhile; false at the deadline.
+    void Start(const std::vector<std::string>& arguments) { ASSERT_TRUE(program_->Start(arguments)) << Output(); }
     bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = kDeadline) {
-        const Clock::time_point deadline = Clock::now() + timeout;
-        while (!condition()) {
-            if (Clock::now() >= deadline) return false;
-            Pump();
-        }
-        return true;
+        return program_->WaitFor(condition, timeout);
     }
-
-    // The exit status once the program has ended and its output is read; 128 + the signal when a
-    // signal ended it, -1 when it did not start or still runs at the deadline.
-    int ExitStatus() {
-        if (pid_ < 0 || !WaitFor([&] { return status_ && out_.fd < 0 && err_.fd < 0; })) return -1;
-        if (WIFEXITED(*status_)) return WEXITSTATUS(*status_);
-        return 128 + WTERMSIG(*status_);
-    }
-
-    int Run(const std::vector<std::string>& arguments) {
-        Start(arguments);
-        return ExitStatus();
-    }
-
-    void Signal(int signal) const { ::kill(pid_, signal); }
-
-    std::uint64_t records() const { return records_; }
-
-    const std::string& Stdout() const { return out_.text; }
-    const std::string& Stderr() const { return err_.text; }
-    std::string Output() const { return "stdout:\n" + out_.text + "stderr:\n" + err_.text; }
+    int ExitStatus() { return program_->ExitStatus(); }
+    int Run(const std::vector<std::string>& arguments) { return program_->Run(arguments); }
+    void Signal(int signal) const { program_->Signal(signal); }
+    const std::string& Stdout() const { return program_->Stdout(); }
+    const std::string& Stderr() const { return program_->Stderr(); }
+    std::string Output() const { return program_->Output(); }
+    std::uint64_t records() const { return records_.count(); }
 
     // `run` with the R37 registered, until its records reach the socket's reader.
     void StartRunning(const std::vector<std::string>& arguments) {
         dir_.Write(kRegistrationFile, kR37Registration);
-        reading_ = true;
+        program_->ReadRecords(dir_ / "run" / "RawData_pipe", &records_);
         ASSERT_NO_FATAL_FAILURE(Start(arguments));
-        ASSERT_TRUE(WaitFor([&] { return records_ >= 20; })) << records_ << " records\n" << Output();
-    }
-
-    // The reader leaves the socket and does not come back.
-    void DisconnectReader() {
-        reading_ = false;
-        ::close(socket_.fd);
-        socket_.fd = -1;
+        ASSERT_TRUE(WaitFor([&] { return records() >= 20; })) << records() << " records\n" << Output();
     }
 
     // The lines of stdout that begin with `prefix`.
@@ -212,80 +107,8 @@ protected:
 
     TempDir dir_;
     bled112sim::Dongle dongle_;
-    std::vector<std::string> badRecords_;
-    // VONDREL_BLED112_PORTS for the program; the dongle's port unless set.
-    std::optional<std::string> ports_;
-
-private:
-    struct Channel {
-        int fd = -1;
-        std::string text;
-    };
-
-    void Pump() {
-        if (reading_ && socket_.fd < 0) ConnectReader();
-        std::array<pollfd, 3> fds{};
-        std::array<Channel*, 3> owners{};
-        nfds_t count = 0;
-        for (Channel* output : {&out_, &err_, &socket_}) {
-            if (output->fd < 0) continue;
-            fds[count] = {output->fd, POLLIN, 0};
-            owners[count++] = output;
-        }
-        ::poll(fds.data(), count, 50);
-        for (nfds_t i = 0; i < count; ++i) {
-            if (fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                owners[i]->text.append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                ::close(owners[i]->fd);
-                owners[i]->fd = -1;
-            }
-        }
-        TakeRecords();
-        int status = 0;
-        if (pid_ > 0 && !status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-    }
-
-    void ConnectReader() {
-        socket_.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        (dir_ / "run" / "RawData_pipe").native().copy(address.sun_path, sizeof(address.sun_path) - 1);
-        if (::connect(socket_.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            ::close(socket_.fd);
-            socket_.fd = -1;
-        }
-    }
-
-    // Each record is a notification of the simulator's counting pattern (a 32-bit sequence number,
-    // then sequence + position), then zeros.
-    void TakeRecords() {
-        std::string& bytes = socket_.text;
-        while (bytes.size() >= kRecordSize) {
-            std::array<std::uint8_t, kRecordSize> record{};
-            std::memcpy(record.data(), bytes.data(), kRecordSize);
-            bytes.erase(0, kRecordSize);
-            const std::uint32_t sequence =
-                record[0] | record[1] << 8 | record[2] << 16 | static_cast<std::uint32_t>(record[3]) << 24;
-            std::array<std::uint8_t, kRecordSize> expected{};
-            for (std::size_t i = 0; i < kNotifySize; ++i) {
-                expected[i] = static_cast<std::uint8_t>(i < 4 ? sequence >> (8 * i) : sequence + i);
-            }
-            if (record != expected) badRecords_.push_back(::testing::PrintToString(record));
-            ++records_;
-        }
-    }
-
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-    Channel out_;
-    Channel err_;
-    Channel socket_;
-    bool reading_ = false;
-    std::uint64_t records_ = 0;
+    CountingRecords records_{kNotifySize};
+    std::unique_ptr<HeadlessProcess> program_;
 };
 
 TEST_F(HeadlessProgramTest, ScanNamesItsColumnsAndListsTheMakersDevicesWithTheirSignal) {
@@ -380,7 +203,7 @@ class StopSignalTest : public HeadlessProgramTest, public ::testing::WithParamIn
 
 TEST_P(StopSignalTest, RunRelaysRecordsUntilTheSignalThenDisconnects) {
     ASSERT_NO_FATAL_FAILURE(StartRunning({"run"}));
-    EXPECT_THAT(badRecords_, ::testing::IsEmpty());
+    EXPECT_THAT(records_.faults(), ::testing::IsEmpty());
 
     Signal(GetParam());
     EXPECT_EQ(ExitStatus(), 0) << Output();
@@ -428,7 +251,7 @@ TEST_F(HeadlessProgramTest, RunWithReconnectConnectsAgainUntilStopped) {
     ASSERT_TRUE(WaitFor([&] { return dongle_.ConnectionOf(kR37Address) && records() >= before + 20; }))
         << records() - before << " records after the link ended\n"
         << Output();
-    EXPECT_THAT(badRecords_, ::testing::IsEmpty());
+    EXPECT_THAT(records_.faults(), ::testing::IsEmpty());
 
     Signal(SIGTERM);
     EXPECT_EQ(ExitStatus(), 0) << Output();
@@ -487,7 +310,7 @@ TEST_F(HeadlessProgramTest, ALinkLeftByAKilledRunIsEndedByTheNextProgram) {
 
 // Each port that could not be used is named, with what stood in the way.
 TEST_F(HeadlessProgramTest, APortThatIsNotThereIsReportedAsSuch) {
-    ports_ = (dir_ / "ttyACM9").string();
+    UsePorts((dir_ / "ttyACM9").string());
     EXPECT_EQ(Run({"scan", "2"}), 1) << Output();
     EXPECT_THAT(Stderr(), HasSubstr("ttyACM9: no such device"));
 
@@ -528,7 +351,7 @@ TEST_F(HeadlessProgramTest, RunTellsAPersonWhatHappens) {
     EXPECT_TRUE(WaitFor([&] { return CountLines("records relayed: ") >= 1 && CountLines("battery") >= 1; }))
         << Output();
     EXPECT_EQ(CountLines("A reader connected to the socket"), 1u) << Output();
-    DisconnectReader();
+    program_->StopReading();
     EXPECT_TRUE(WaitFor([&] { return CountLines("The reader left the socket") == 1; })) << Output();
     Signal(SIGTERM);
     EXPECT_EQ(ExitStatus(), 0) << Output();

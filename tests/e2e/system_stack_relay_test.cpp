@@ -1,21 +1,12 @@
 // The controller in this process over the system's own Bluetooth stack: the simulated stack's
 // service on a private bus named as the system bus, no dongle; registration from a scan, the link
 // set up through the stack, records at the socket's reader, battery and charging on screen.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,10 +15,11 @@
 #include "app/text_keys.h"
 #include "app/texts.h"
 #include "app/vondrel_dlg.h"
-#include "platform/message_pump.h"
 #include "tests/app/controller_recording_view.h"
 #include "tests/app/temp_dir.h"
 #include "tests/e2e/counting_records.h"
+#include "tests/e2e/record_reader.h"
+#include "tests/support/pump.h"
 #include "tools/bluez-sim/private_bus.h"
 #include "tools/bluez-sim/simulator.h"
 #include "tools/sim-devices/models.h"
@@ -38,75 +30,6 @@ namespace {
 using ::testing::Contains;
 using ::testing::IsEmpty;
 using testing_support::RecordingView;
-
-constexpr std::chrono::seconds kDeadline{30};
-
-bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        platform::PumpMessagesFor(5);
-    }
-    return true;
-}
-
-// The other local program, on a thread of its own.
-class Reader {
-public:
-    Reader(std::filesystem::path path, std::size_t notifySize)
-        : path_(std::move(path)), records_(notifySize), thread_([this] { Run(); }) {}
-    ~Reader() {
-        stop_ = true;
-        thread_.join();
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    std::uint64_t count() {
-        std::lock_guard guard(lock_);
-        return records_.count();
-    }
-    CountingRecords records() {
-        std::lock_guard guard(lock_);
-        return records_;
-    }
-
-private:
-    void Run() {
-        while (!stop_ && !Connect())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        Record record{};
-        std::size_t got = 0;
-        while (!stop_) {
-            pollfd pfd{fd_, POLLIN, 0};
-            if (::poll(&pfd, 1, 50) != 1) continue;
-            const ssize_t n = ::read(fd_, record.data() + got, record.size() - got);
-            if (n <= 0) return;
-            got += static_cast<std::size_t>(n);
-            if (got < record.size()) continue;
-            got = 0;
-            std::lock_guard guard(lock_);
-            records_.Take(record);
-        }
-    }
-
-    bool Connect() {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        path_.native().copy(addr.sun_path, sizeof(addr.sun_path) - 1);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) return true;
-        ::close(fd_);
-        fd_ = -1;
-        return false;
-    }
-
-    const std::filesystem::path path_;
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::mutex lock_;
-    CountingRecords records_;
-    std::thread thread_;
-};
 
 struct Model {
     const char* name;
@@ -142,7 +65,7 @@ protected:
     }
 
     bool ShowsImage(std::int32_t image) {
-        return PumpUntil([&] { return view_.statusIcon == image; });
+        return testsupport::PumpUntil([&] { return view_.statusIcon == image; });
     }
 
     bluezsim::PrivateBus bus_;
@@ -158,7 +81,7 @@ TEST_P(SystemStackRelayTest, RegistersConnectsRelaysAndShowsTheBattery) {
     {
         DeviceScan scan;
         ASSERT_EQ(scan.Begin(3), DeviceScan::Start::Started);
-        ASSERT_TRUE(PumpUntil([&] { return scan.Find(model.address) != nullptr; }));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return scan.Find(model.address) != nullptr; }));
         registration = Registration{model.address, scan.Find(model.address)->name};
     }
     EXPECT_EQ(registration.deviceName, model.name);
@@ -167,14 +90,14 @@ TEST_P(SystemStackRelayTest, RegistersConnectsRelaysAndShowsTheBattery) {
                     ControllerSetup{dir_ / "state", dir_ / "RawData_pipe", UpdateServer{}, [](std::string_view) {}});
     dlg.OnInitDialog();
     ASSERT_TRUE(dlg.Register(registration));
-    Reader reader(dir_ / "RawData_pipe", model.notifySize);
+    RecordReader reader(dir_ / "RawData_pipe", model.notifySize);
     dlg.OnConnectClicked();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.disconnectEnabled() || dlg.connectEnabled(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return dlg.disconnectEnabled() || dlg.connectEnabled(); }));
     ASSERT_TRUE(dlg.linkReady()) << ::testing::PrintToString(view_.calls);
     EXPECT_THAT(sim_->Writes(model.address, model.command), Contains(std::vector<std::uint8_t>{0x25}));
 
     EXPECT_TRUE(ShowsImage(model.imageAt75));
-    ASSERT_TRUE(PumpUntil([&] { return reader.count() >= 200; })) << reader.count() << " records";
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return reader.count() >= 200; })) << reader.count() << " records";
 
     view_.calls.clear();
     sim_->SetBattery(model.address, 75, true);
@@ -185,7 +108,7 @@ TEST_P(SystemStackRelayTest, RegistersConnectsRelaysAndShowsTheBattery) {
     EXPECT_TRUE(ShowsImage(model.imageAt75));
 
     const std::uint64_t before = reader.count();
-    ASSERT_TRUE(PumpUntil([&] { return reader.count() >= before + 100; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return reader.count() >= before + 100; }));
     const CountingRecords records = reader.records();
     EXPECT_THAT(records.faults(), IsEmpty());
     EXPECT_EQ(records.gaps(), 0u);
@@ -193,7 +116,7 @@ TEST_P(SystemStackRelayTest, RegistersConnectsRelaysAndShowsTheBattery) {
 
     dlg.CloseLink();
     EXPECT_TRUE(dlg.connectEnabled());
-    EXPECT_TRUE(PumpUntil([&] { return !sim_->Connected(model.address); }));
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return !sim_->Connected(model.address); }));
 }
 
 // R37: a reading of 75 maps to the image of 61..79, charging has a characteristic of its own.

@@ -13,7 +13,7 @@ class SystemDiscoveryTest : public SystemStackTest {};
 
 TEST_F(SystemDiscoveryTest, FindsBothModelsAndCompletesAfterItsTime) {
     ASSERT_EQ(radio_->Discover(2, true), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(PumpUntil([&] { return !completions_.empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !completions_.empty(); }));
     EXPECT_EQ(completions_, std::vector<std::int32_t>{ZOR_ERR_SUCCESS});
     EXPECT_EQ(std::ranges::count(found_, kR37), 1);
     EXPECT_EQ(std::ranges::count(found_, kR31), 1);
@@ -34,18 +34,15 @@ TEST_F(SystemDiscoveryTest, FindsBothModelsAndCompletesAfterItsTime) {
 
 TEST_F(SystemDiscoveryTest, RssiChangesReportADeviceTheStackAlreadyKnew) {
     ASSERT_NO_FATAL_FAILURE(DiscoverDevice(kR37));
-    ASSERT_TRUE(PumpUntil([&] { return !completions_.empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !completions_.empty(); }));
     found_.clear();
     ASSERT_NO_FATAL_FAILURE(DiscoverDevice(kR37));
 }
 
 TEST_F(SystemDiscoveryTest, AFailedStartIsTheStacksError) {
+    const int before = statusChanges_;
     sim_->SetPowered(false);
-    ASSERT_TRUE(PumpUntil([&] {
-        bool connected = true;
-        return radio_->GetRemoteConnectedStatus(kR37, connected) == ZOR_ERR_SUCCESS && !connected;
-    }));
-    platform::PumpMessagesFor(100);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return statusChanges_ > before; }));
     EXPECT_EQ(radio_->Discover(2, true), ZOR_ERR_RADIO_NOT_AVAILABLE);
 }
 

@@ -39,7 +39,7 @@ protected:
         client_.SetAddress(address);
         client_.SetDeferredConnect(true);
         ASSERT_EQ(client_.Connect(radio_), ZOR_ERR_SUCCESS);
-        ASSERT_TRUE(PumpUntil([&] { return !connects_.empty(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !connects_.empty(); }));
         ASSERT_EQ(connects_.front(), ZOR_ERR_SUCCESS);
     }
 
@@ -144,7 +144,7 @@ TEST_F(SystemGattTest, NotificationsBothWays) {
         ASSERT_EQ(client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone,
                                                 kGattSubscribeNotification),
                   ZOR_ERR_SUCCESS);
-        ASSERT_TRUE(PumpUntil([&] { return ValuesOf(0x19).size() >= 20; }));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return ValuesOf(0x19).size() >= 20; }));
         const auto values = ValuesOf(0x19);
         std::uint32_t previous = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -160,7 +160,7 @@ TEST_F(SystemGattTest, NotificationsBothWays) {
         EXPECT_EQ(client_.GetMaxPduSize(mtu), ZOR_ERR_SUCCESS);
         EXPECT_EQ(mtu, 247);
         client_.Disconnect();
-        ASSERT_TRUE(PumpUntil([&] { return !sim_->Connected(kR37); }));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !sim_->Connected(kR37); }));
     }
 }
 
@@ -170,7 +170,7 @@ TEST_F(SystemGattTest, LinkLossEndsTheConnection) {
         client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone, kGattSubscribeNotification),
         ZOR_ERR_SUCCESS);
     sim_->DropLink(kR37);
-    ASSERT_TRUE(PumpUntil([&] { return !disconnects_.empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !disconnects_.empty(); }));
     EXPECT_FALSE(client_.Connected());
     ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
 }
@@ -180,23 +180,23 @@ TEST_F(SystemGattTest, ServiceRestartMidStreamLosesTheLinkAndANewConnectWorks) {
     ASSERT_EQ(
         client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone, kGattSubscribeNotification),
         ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(PumpUntil([&] { return !ValuesOf(0x19).empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !ValuesOf(0x19).empty(); }));
     sim_->Restart();
-    ASSERT_TRUE(PumpUntil([&] { return !disconnects_.empty(); }));
-    ASSERT_TRUE(PumpUntil([&] { return radio_->IsAvailable(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !disconnects_.empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return radio_->IsAvailable(); }));
     changes_.clear();
     ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
     ASSERT_EQ(
         client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone, kGattSubscribeNotification),
         ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(PumpUntil([&] { return !ValuesOf(0x19).empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !ValuesOf(0x19).empty(); }));
 }
 
 TEST_F(SystemGattTest, AnAbsentDeviceIsNotAvailable) {
     sim_->SetInRange(kR31, false);
     client_.SetAddress(kR31);
     ASSERT_EQ(client_.Connect(radio_), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(PumpUntil([&] { return !connects_.empty(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !connects_.empty(); }));
     EXPECT_EQ(connects_.front(), ZOR_ERR_LE_DEVICE_NOT_AVAILABLE);
 }
 

@@ -75,7 +75,7 @@ TEST_F(SystemRadioPropertiesTest, SetsNameAndDiscoverable) {
     ASSERT_EQ(probe_->SetName("desk"), ZOR_ERR_SUCCESS);
     ASSERT_EQ(probe_->SetDiscoverable(true), ZOR_ERR_SUCCESS);
     // The copy follows the stack's change signals.
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(testsupport::PumpUntil([&] {
         std::string name;
         bool discoverable = false;
         probe_->GetName(name);
@@ -86,11 +86,11 @@ TEST_F(SystemRadioPropertiesTest, SetsNameAndDiscoverable) {
 
 TEST_F(SystemRadioPropertiesTest, SwitchesThroughPoweredAndNamesRfkill) {
     ASSERT_EQ(probe_->TurnOff(), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(PumpUntil([&] { return !probe_->GetStatus2(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !probe_->GetStatus2(); }));
     ASSERT_EQ(probe_->TurnOn(), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(PumpUntil([&] { return probe_->GetStatus2(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return probe_->GetStatus2(); }));
     sim_->SetBlocked(true);
-    ASSERT_TRUE(PumpUntil([&] { return !probe_->GetStatus2(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !probe_->GetStatus2(); }));
     EXPECT_EQ(probe_->TurnOn(), ZOR_ERR_RADIO_SWITCH_FAILED);
 }
 
@@ -98,27 +98,27 @@ TEST_F(SystemRadioTest, PowerChangesAreStatusChanges) {
     // The manager reported the radio once as it was added.
     const int before = statusChanges_;
     sim_->SetPowered(false);
-    ASSERT_TRUE(PumpUntil([&] { return statusChanges_ == before + 1; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return statusChanges_ == before + 1; }));
     EXPECT_TRUE(radio_->IsAvailable());
     sim_->SetPowered(true);
-    ASSERT_TRUE(PumpUntil([&] { return statusChanges_ == before + 2; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return statusChanges_ == before + 2; }));
 }
 
 TEST_F(SystemRadioTest, AdapterLeavesAndComesBack) {
     sim_->RemoveAdapter();
-    ASSERT_TRUE(PumpUntil([&] { return !radio_->IsAvailable(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !radio_->IsAvailable(); }));
     CzorBluetoothRadio* le = nullptr;
     EXPECT_NE(manager_.GetLeRadio(le), ZOR_ERR_SUCCESS);
     EXPECT_EQ(radio_->Discover(2, true), ZOR_ERR_RADIO_NOT_AVAILABLE);
     sim_->AddAdapter();
-    ASSERT_TRUE(PumpUntil([&] { return radio_->IsAvailable(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return radio_->IsAvailable(); }));
     EXPECT_EQ(manager_.GetLeRadio(le), ZOR_ERR_SUCCESS);
 }
 
 TEST_F(SystemRadioTest, ServiceRestartMakesTheRadioGoAndComeBack) {
     const int before = statusChanges_;
     sim_->Restart();
-    ASSERT_TRUE(PumpUntil([&] { return statusChanges_ >= before + 2 && radio_->IsAvailable(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return statusChanges_ >= before + 2 && radio_->IsAvailable(); }));
     ASSERT_NO_FATAL_FAILURE(DiscoverDevice(kR37));
 }
 
@@ -141,8 +141,12 @@ TEST_F(SystemRadioWithoutAdapterTest, OpensUnavailableAndTakesAnAdapterThatArriv
     EXPECT_FALSE(radio_->IsAvailable());
     const int before = statusChanges_;
     sim_->AddAdapter();
-    ASSERT_TRUE(PumpUntil([&] { return radio_->IsAvailable(); }));
-    platform::PumpMessagesFor(200);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return statusChanges_ > before; }));
+    EXPECT_TRUE(radio_->IsAvailable());
+    // Starting a scan is a call to the stack and back, so whatever the stack said about its new
+    // adapter before has been turned into messages by then: reported as one change, not two.
+    ASSERT_EQ(radio_->Discover(2, true), ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(testsupport::PumpPending());
     EXPECT_EQ(statusChanges_, before + 1);
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,7 +13,7 @@
 #include "framework/bluetooth/manager.h"
 #include "framework/bluetooth/radio.h"
 #include "framework/common/result_codes.h"
-#include "platform/message_pump.h"
+#include "tests/support/pump.h"
 #include "tools/bluez-sim/private_bus.h"
 #include "tools/bluez-sim/simulator.h"
 #include "tools/sim-devices/models.h"
@@ -54,20 +53,9 @@ protected:
         ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
 
-    // Delivers this thread's messages until `condition` holds; false after `limit`.
-    static bool PumpUntil(const std::function<bool()>& condition,
-                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            platform::PumpMessagesFor(10);
-        }
-        return true;
-    }
-
     void DiscoverDevice(std::uint64_t address, std::uint8_t seconds = 2) {
         ASSERT_EQ(radio_->Discover(seconds, true), ZOR_ERR_SUCCESS);
-        ASSERT_TRUE(PumpUntil([&] { return std::ranges::count(found_, address) > 0; }));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return std::ranges::count(found_, address) > 0; }));
     }
 
     // As the application does: the signal strength is read when the device is reported.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "tools/bled112-sim/controls.h"
 #include "tools/bled112-sim/dongle.h"
 #include "tools/bled112-sim/models.h"
+#include "tools/sim-devices/options.h"
 
 namespace {
 
@@ -58,12 +58,6 @@ void Usage(FILE* to) {
         to);
 }
 
-template <typename T>
-bool ParseNumber(std::string_view text, T& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 bool Parse(int argc, char** argv, Settings& settings) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -74,23 +68,18 @@ bool Parse(int argc, char** argv, Settings& settings) {
         if (i + 1 == argc) return false;
         const std::string_view value = argv[++i];
         if (option == "--models") {
-            settings.r37 = value == "r37" || value == "r37,r31" || value == "r31,r37";
-            settings.r31 = value == "r31" || value == "r37,r31" || value == "r31,r37";
-            if (!settings.r37 && !settings.r31) return false;
+            if (!simdevices::ParseModels(value, settings.r37, settings.r31)) return false;
         } else if (option == "--rate") {
-            if (!ParseNumber(value, settings.rate_hz) || !(settings.rate_hz >= 0 && settings.rate_hz <= 1e6))
-                return false;
+            if (!simdevices::ParseRate(value, settings.rate_hz)) return false;
         } else if (option == "--status-rate") {
-            if (!ParseNumber(value, settings.status_rate_hz) ||
-                !(settings.status_rate_hz >= 0 && settings.status_rate_hz <= 1e6))
-                return false;
+            if (!simdevices::ParseRate(value, settings.status_rate_hz)) return false;
         } else if (option == "--size") {
-            if (!ParseNumber(value, settings.size) || settings.size < 1 || settings.size > 20) return false;
+            if (!simdevices::ParseNumber(value, settings.size) || settings.size < 1 || settings.size > 20) return false;
         } else if (option == "--at") {
             const std::string_view text = value;
             const size_t space = text.find(' ');
             double seconds = 0;
-            if (space == std::string_view::npos || !ParseNumber(text.substr(0, space), seconds) ||
+            if (space == std::string_view::npos || !simdevices::ParseNumber(text.substr(0, space), seconds) ||
                 !(seconds >= 0 && seconds <= 1e6))
                 return false;
             settings.scheduled.emplace_back(seconds, std::string(text.substr(space + 1)));

@@ -2,7 +2,6 @@
 // around its adapter, on a D-Bus bus of its own or one given.
 #include <signal.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +15,7 @@
 #include "tools/bluez-sim/private_bus.h"
 #include "tools/bluez-sim/simulator.h"
 #include "tools/sim-devices/models.h"
+#include "tools/sim-devices/options.h"
 
 namespace {
 
@@ -63,12 +63,6 @@ void Usage(FILE* to) {
         to);
 }
 
-template <typename T>
-bool ParseNumber(std::string_view text, T& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 bool Parse(int argc, char** argv, Settings& settings) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -83,15 +77,12 @@ bool Parse(int argc, char** argv, Settings& settings) {
         if (i + 1 == argc) return false;
         const std::string_view value = argv[++i];
         if (option == "--models") {
-            settings.r37 = value == "r37" || value == "r37,r31" || value == "r31,r37";
-            settings.r31 = value == "r31" || value == "r37,r31" || value == "r31,r37";
-            if (!settings.r37 && !settings.r31) return false;
+            if (!simdevices::ParseModels(value, settings.r37, settings.r31)) return false;
         } else if (option == "--rate") {
-            if (!ParseNumber(value, settings.rate_hz) || !(settings.rate_hz >= 0 && settings.rate_hz <= 1e6)) {
-                return false;
-            }
+            if (!simdevices::ParseRate(value, settings.rate_hz)) return false;
         } else if (option == "--size") {
-            if (!ParseNumber(value, settings.size) || settings.size < 1 || settings.size > 244) return false;
+            if (!simdevices::ParseNumber(value, settings.size) || settings.size < 1 || settings.size > 244)
+                return false;
         } else if (option == "--pairing") {
             if (!ParsePairing(value, settings.pairing)) return false;
         } else if (option == "--bus") {
