@@ -25,6 +25,8 @@ LanguageSetting::LanguageSetting(std::string_view current, QWidget* parent) : QD
         radio->setObjectName(QString::number(kFirstRadio + row));
         radio->setGeometry(x(90), y(25 + 40 * row), x(70), y(20));
         radio->setChecked(language.code == chosen_);
+        // The keyboard starts on the chosen language, so the arrow keys move from there.
+        if (radio->isChecked()) radio->setFocus();
         connect(radio, &QRadioButton::toggled, this, [this, code = language.code](bool on) {
             if (on) chosen_ = std::string(code);
         });

@@ -1,5 +1,6 @@
 #include "app/ui/message_box.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace vondrel::ui {
@@ -24,9 +25,25 @@ QMessageBox::Icon IconOf(MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// A box with the same words that is open now, waiting in a nested loop further down the stack.
+QMessageBox* OpenBox(const QString& text, const QString& caption) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible() && box->text() == text && box->windowTitle() == caption) return box;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 MessageResult ShowMessageBox(QWidget* parent, std::string_view text, std::string_view caption, MessageStyle style) {
+    // A timer that fires while its own box is open (the discovery every 7.5 s with no radio) would
+    // otherwise pile the same box up again and again: the open one stands for them all.
+    if (QMessageBox* open = OpenBox(Text(text), Text(caption))) {
+        open->raise();
+        open->activateWindow();
+        return style.buttons == MessageButtons::OkCancel ? MessageResult::Cancel : MessageResult::Ok;
+    }
     QMessageBox box(parent);
     box.setWindowTitle(Text(caption));
     box.setText(Text(text));

@@ -1,5 +1,6 @@
 #include "app/ui/picture_button.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -23,6 +24,22 @@ QSize PictureButton::sizeHint() const {
     return picture_.isNull() ? QSize(40, 40) : picture_.deviceIndependentSize().toSize();
 }
 
+void PictureButton::keyPressEvent(QKeyEvent* event) {
+    focusShown_ = true;
+    update();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void PictureButton::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    focusShown_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 void PictureButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -40,7 +57,7 @@ void PictureButton::paintEvent(QPaintEvent*) {
     } else if (underMouse()) {
         p.fillPath(shape, QColor(255, 255, 255, 36));
     }
-    if (hasFocus()) {
+    if (hasFocus() && focusShown_) {
         p.setPen(QPen(QColor(255, 170, 0), 2, Qt::DashLine));
         p.drawPath(shape);
     }

@@ -18,9 +18,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     QSize sizeHint() const override;
+    // Enter presses the focused button, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QPixmap picture_;
+    // The focus ring shows once the keyboard is used, not after a click or at start.
+    bool focusShown_ = false;
 };
 
 }  // namespace vondrel::ui

@@ -1,5 +1,6 @@
 #include "app/ui/scan_dialog.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 
@@ -77,16 +78,22 @@ ScanDialog::ScanDialog(QWidget* parent) : QDialog(parent) {
     add_ = new PictureButton(this);
     add_->setObjectName("1008");
     add_->setGeometry(38, 452, 185, 47);
-    add_->setPicture(Picture(pictures.add, devicePixelRatioF()), Utf8(LookupText("BT_ButtonAdd")));
+    add_->setPicture(Picture(pictures.add, devicePixelRatioF()), Utf8(LookupText(textkey::kButtonAdd)));
     cancel_ = new PictureButton(this);
     cancel_->setObjectName("2");
     cancel_->setGeometry(260, 452, 185, 47);
-    cancel_->setPicture(Picture(pictures.cancel, devicePixelRatioF()), Utf8(LookupText("BT_ButtonCancel")));
+    cancel_->setPicture(Picture(pictures.cancel, devicePixelRatioF()), Utf8(LookupText(textkey::kButtonCancel)));
     connect(add_, &QAbstractButton::clicked, this, &ScanDialog::OnAdd);
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
-    connect(list_, &QListWidget::itemActivated, this, &ScanDialog::OnAdd);
+    // Enter on the list reaches keyPressEvent; a double click adds the device under the pointer.
+    connect(list_, &QListWidget::itemDoubleClicked, this, &ScanDialog::OnAdd);
+    setTabOrder(list_, add_);
+    setTabOrder(add_, cancel_);
+    list_->setFocus();
 
     scan_.OnChanged([this] { RefreshList(); });
+    discoveryTimer_.setObjectName("discovery");
+    progressTimer_.setObjectName("progress");
     connect(&discoveryTimer_, &QTimer::timeout, this, &ScanDialog::StartDiscovery);
     connect(&progressTimer_, &QTimer::timeout, this, &ScanDialog::StepProgress);
     discoveryTimer_.start(kDiscoveryPeriodMs);
@@ -138,6 +145,14 @@ void ScanDialog::OnAdd() {
     const QListWidgetItem* item = selection.front();
     chosen_ = Registration{item->data(kAddressRole).toULongLong(), item->data(kNameRole).toString().toStdString()};
     accept();
+}
+
+void ScanDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        add_->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ScanDialog::StepProgress() {

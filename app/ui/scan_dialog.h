@@ -25,6 +25,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Enter adds the chosen device wherever the focus is; Escape cancels (QDialog's own).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void StartDiscovery();
@@ -41,8 +43,9 @@ private:
     QListWidget* list_;
     PictureButton* add_;
     PictureButton* cancel_;
-    QTimer discoveryTimer_;
-    QTimer progressTimer_;
+    // Children, so a test can find them by name.
+    QTimer discoveryTimer_{this};
+    QTimer progressTimer_{this};
     float progressPosition_ = 0;
     std::optional<Registration> chosen_;
 };

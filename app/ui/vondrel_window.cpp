@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QUrl>
 #include <array>
 
 #include "app/program.h"
+#include "app/text_keys.h"
 #include "app/texts.h"
 #include "app/ui/fonts.h"
 #include "app/ui/language_setting.h"
@@ -34,8 +36,10 @@ constexpr int kRateSampleMs = 1000;
 
 // What each status picture shows, in words, for tooltips and screen readers.
 constexpr std::array<const char*, 11> kStatusWords{
-    "Battery good",        "Battery medium",    "Battery low", "Charging", "No device connected", "Battery full",
-    "Battery mostly full", "Battery half full", "Battery low", "Charging", "No device connected",
+    textkey::kStatusBatteryGood,       textkey::kStatusBatteryMedium,   textkey::kStatusBatteryLow,
+    textkey::kStatusCharging,          textkey::kStatusNoDevice,        textkey::kStatusBatteryFull,
+    textkey::kStatusBatteryMostlyFull, textkey::kStatusBatteryHalfFull, textkey::kStatusBatteryLow,
+    textkey::kStatusCharging,          textkey::kStatusNoDevice,
 };
 
 QString Utf8(std::string_view text) {
@@ -107,6 +111,8 @@ VondrelWindow::VondrelWindow(ControllerSetup setup, QWidget* parent) : QDialog(p
     setTabOrder(register_, connect_);
     setTabOrder(connect_, disconnect_);
     setTabOrder(disconnect_, language_);
+    // Connecting is what a person comes back for every day: Enter at start does it.
+    connect_->setFocus();
 
     connect(register_, &QAbstractButton::clicked, this, [this] { dlg_->OnRegisterClicked(); });
     connect(connect_, &QAbstractButton::clicked, this, [this] { dlg_->OnConnectClicked(); });
@@ -164,6 +170,14 @@ void VondrelWindow::paintEvent(QPaintEvent*) {
     p.drawPixmap(kStatusAt, Picture(StatusPictureNumber(statusIcon_), pictureRatio_));
 }
 
+void VondrelWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        connect_->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 PictureButton* VondrelWindow::ButtonOf(Button button) {
     switch (button) {
     case Button::Register:
@@ -182,15 +196,15 @@ void VondrelWindow::ApplyButtonPicture(Button button) {
     switch (button) {
     case Button::Register:
         image = registerImage_;
-        key = "BT_ButtonRegister";
+        key = textkey::kButtonRegister;
         break;
     case Button::Connect:
         image = connectImage_;
-        key = "BT_ButtonConnect";
+        key = textkey::kButtonConnect;
         break;
     case Button::Disconnect:
         image = disconnectImage_;
-        key = "BT_ButtonDisconnect";
+        key = textkey::kButtonDisconnect;
         break;
     }
     if (image == 0) return;
@@ -211,6 +225,8 @@ std::int32_t VondrelWindow::buttonImage(Button button) const {
 
 void VondrelWindow::SetLabelText(Label label, std::string_view text) {
     (label == Label::DeviceName ? deviceName_ : caption_)->setText(Utf8(text));
+    // The caption is set whenever the language changes; the status words follow it.
+    if (label == Label::RegisteredDeviceCaption) UpdateStatusDescription();
 }
 
 void VondrelWindow::SetButtonImage(Button button, std::int32_t image) {
@@ -235,12 +251,12 @@ void VondrelWindow::Repaint(std::int32_t statusIcon) {
 }
 
 void VondrelWindow::UpdateStatusDescription() {
-    const QString picture = kStatusWords[static_cast<std::size_t>(qBound(0, statusIcon_, 10))];
-    const QString words = QString("%1\n%2 records a second relayed\n%3")
-                              .arg(picture)
-                              .arg(recordsPerSecond_)
-                              .arg(dlg_ && dlg_->readerConnected() ? "A reader is connected to the socket"
-                                                                   : "No reader is connected to the socket");
+    const QString picture = Utf8(LookupText(kStatusWords[static_cast<std::size_t>(qBound(0, statusIcon_, 10))]));
+    const bool reader = dlg_ && dlg_->readerConnected();
+    const QString words =
+        QString("%1\n%2\n%3")
+            .arg(picture, Utf8(LookupText(textkey::kStatusRecordsPerSecond)).arg(recordsPerSecond_),
+                 Utf8(LookupText(reader ? textkey::kStatusReaderConnected : textkey::kStatusNoReader)));
     statusSpot_->setToolTip(words);
     statusSpot_->setAccessibleName(picture);
     statusSpot_->setAccessibleDescription(words);

@@ -46,6 +46,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Enter presses Connect unless a button has the focus; Escape closes (QDialog's own).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void LoadPictures();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/languages.h"
+#include "app/text_keys.h"
 #include "app/texts.h"
 #include "temp_dir.h"
 
@@ -13,9 +14,36 @@ namespace vondrel {
 namespace {
 
 constexpr const char* kAllKeys[] = {
-    "BT_RegisteredDevice",   "BT_IPCError",     "BT_BTDongleError",        "BT_DevicePowerCheck", "BT_RestartProgram",
-    "BT_ConnectComplete",    "BT_DisConnect",   "BT_DontUseChargingState", "BT_NewVersionSelect", "BT_AddDevice",
-    "BT_DeviceSearchSelect", "BT_ConnectCheck", "BT_SelectDevice",
+    "BT_RegisteredDevice",
+    "BT_IPCError",
+    "BT_BTDongleError",
+    "BT_DevicePowerCheck",
+    "BT_RestartProgram",
+    "BT_ConnectComplete",
+    "BT_DisConnect",
+    "BT_DontUseChargingState",
+    "BT_NewVersionSelect",
+    "BT_AddDevice",
+    "BT_DeviceSearchSelect",
+    "BT_ConnectCheck",
+    "BT_SelectDevice",
+    // Button captions and the status picture in words, the program's own additions.
+    textkey::kButtonRegister,
+    textkey::kButtonConnect,
+    textkey::kButtonDisconnect,
+    textkey::kButtonAdd,
+    textkey::kButtonCancel,
+    textkey::kStatusBatteryGood,
+    textkey::kStatusBatteryMedium,
+    textkey::kStatusBatteryLow,
+    textkey::kStatusBatteryFull,
+    textkey::kStatusBatteryMostlyFull,
+    textkey::kStatusBatteryHalfFull,
+    textkey::kStatusCharging,
+    textkey::kStatusNoDevice,
+    textkey::kStatusRecordsPerSecond,
+    textkey::kStatusReaderConnected,
+    textkey::kStatusNoReader,
 };
 
 std::string TextFile(const std::string& items) {
@@ -168,6 +196,7 @@ TEST(ShippedTextsTest, EveryLanguageLoadsAndDefinesEveryKey) {
         ASSERT_EQ(table.Load(language.code, TextSearchPath()), TextLoad::Loaded);
         for (const char* key : kAllKeys)
             EXPECT_NE(table.Lookup(key), "") << key;
+        EXPECT_NE(table.Lookup(textkey::kStatusRecordsPerSecond).find("%1"), std::string::npos);
     }
 }
 

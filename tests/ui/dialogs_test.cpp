@@ -1,7 +1,14 @@
 // The registration dialog over the simulated dongle, and the language dialog, each reached from the
 // main window's button as a person would.
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QMessageBox>
 
 #include <QImage>
 #include <QLabel>
@@ -16,11 +23,13 @@
 #include "app/languages.h"
 #include "app/state_files.h"
 #include "app/text_keys.h"
+#include "app/ui/framework_messages.h"
 #include "app/ui/language_setting.h"
 #include "app/ui/pictures.h"
 #include "app/ui/scan_dialog.h"
 #include "app/ui/vondrel_window.h"
 #include "tests/ui/window_test_support.h"
+#include "tools/bled112-sim/bgapi.h"
 #include "tools/bled112-sim/dongle.h"
 #include "tools/bled112-sim/models.h"
 
@@ -28,32 +37,6 @@ namespace vondrel::ui {
 namespace {
 
 constexpr int kDeadlineMs = 20000;
-
-// Runs `step` on the dialog of type D while it is open (its own modal loop runs the test), until
-// the dialog closes. A message box opened by a step runs a nested loop: the step is not re-entered.
-template <typename D>
-class DialogDriver {
-public:
-    explicit DialogDriver(std::function<void(D&)> step) : step_(std::move(step)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (busy_) return;
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<D*>(widget);
-                if (dialog == nullptr || !dialog->isVisible()) continue;
-                busy_ = true;
-                step_(*dialog);
-                busy_ = false;
-                return;
-            }
-        });
-        timer_.start(30);
-    }
-
-private:
-    std::function<void(D&)> step_;
-    QTimer timer_;
-    bool busy_ = false;
-};
 
 QImage Pixels(const QPixmap& pixmap) {
     return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -145,6 +128,146 @@ TEST_F(RegistrationTest, ListsTheMakersDevicesStrongestFirstAndAddStoresTheChose
         EXPECT_EQ(stored->address, kMiddle);
         EXPECT_EQ(stored->deviceName, "MorvasetR31");
         ASSERT_TRUE(StateFiles(dir_ / "state").DeleteRegistration());
+    }
+}
+
+// Where the moving bar stands in a picture of the dialog: its offset from the track's left edge,
+// negative while it enters from the left; none while it is wholly outside the track.
+constexpr QColor kBar{110, 168, 238};
+constexpr int kTrackLeft = 38;
+constexpr int kTrackRight = 437;
+constexpr int kTrackTop = 395;
+constexpr int kTrackBottom = 406;
+
+std::optional<int> BarOffset(const QImage& image) {
+    int first = -1;
+    int last = -1;
+    for (int x = kTrackLeft; x <= kTrackRight; ++x) {
+        if (image.pixelColor(x, 401) != kBar) continue;
+        if (first < 0) first = x;
+        last = x;
+    }
+    if (first < 0) return std::nullopt;
+    if (first > kTrackLeft) return first - kTrackLeft;
+    return last + 1 - kTrackLeft - 80;
+}
+
+// True when bar colour shows anywhere around the track: the bar must be clipped to it.
+bool BarOutsideTrack(const QImage& image) {
+    for (int x = kTrackLeft - 2; x <= kTrackRight + 2; ++x) {
+        if (image.pixelColor(x, kTrackTop - 1) == kBar || image.pixelColor(x, kTrackBottom + 1) == kBar) return true;
+    }
+    for (int y = kTrackTop; y <= kTrackBottom; ++y) {
+        if (image.pixelColor(kTrackLeft - 1, y) == kBar || image.pixelColor(kTrackRight + 1, y) == kBar) return true;
+    }
+    return false;
+}
+
+TEST_F(RegistrationTest, ARefusedDiscoveryIsToldWhileTheBarMovesOnAndTheNextOneListsTheDevices) {
+    dongle_.ProtocolErrorOnNext(bled112sim::bgapi::kWrongState, bled112sim::bgapi::kGapDiscover);
+    // The main window delivers the framework's messages; here the test does.
+    FrameworkMessages messages;
+    ScanDialog dialog;
+    const QString refused = Text(textkey::kConnectCheck);
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_EQ(BarOffset(dialog.grab().toImage()), 0);
+
+    // The refusal's box stays open a while: the bar must keep moving behind it.
+    QElapsedTimer held;
+    boxes_.hold = [&](const QString& text) {
+        if (text != refused) return false;
+        if (!held.isValid()) held.start();
+        return held.elapsed() < 600;
+    };
+    std::vector<int> offsets;
+    std::set<int> offsetsBehindTheBox;
+    bool outside = false;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const QImage image = dialog.grab().toImage();
+        outside = outside || BarOutsideTrack(image);
+        const std::optional<int> offset = BarOffset(image);
+        if (!offset) return;
+        offsets.push_back(*offset);
+        if (BoxAnswerer::AnyOpen()) offsetsBehindTheBox.insert(*offset);
+    });
+    sampler.start(40);
+    dialog.show();
+
+    // A bar that came back in from the left has crossed the whole track.
+    const auto wrapped = [&] {
+        for (std::size_t i = 1; i < offsets.size(); ++i) {
+            if (offsets[i] < offsets[i - 1]) return true;
+        }
+        return false;
+    };
+    auto* list = dialog.findChild<QListWidget*>("1006");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 3 && wrapped(); }, 3 * kDeadlineMs))
+        << list->count() << " rows; " << boxes_.seen.join(" | ").toStdString();
+    EXPECT_TRUE(boxes_.Saw(refused));
+    EXPECT_GE(offsetsBehindTheBox.size(), 2u);
+    EXPECT_FALSE(outside);
+    for (const int offset : offsets) {
+        EXPECT_TRUE(offset % 2 == 0 && offset >= -80 && offset <= 400) << offset;
+    }
+}
+
+TEST(RegistrationWithoutRadio, TellsAgainAfterEachAnswerButNeverStacksTheBox) {
+    ScanDialog dialog;
+    auto* discovery = dialog.findChild<QTimer*>("discovery");
+    ASSERT_NE(discovery, nullptr);
+    EXPECT_EQ(discovery->interval(), 7500);
+    // Attempts come faster here than the 7.5 s a person waits; each finds no radio.
+    discovery->setInterval(150);
+    const QString noRadio = Text(textkey::kDongleError);
+    ASSERT_FALSE(noRadio.isEmpty());
+    const auto openBoxes = [] {
+        int open = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            open += qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible() ? 1 : 0;
+        return open;
+    };
+    int attemptsWhileOpen = 0;
+    int mostOpen = 0;
+    QObject::connect(discovery, &QTimer::timeout, [&] {
+        if (openBoxes() > 0) ++attemptsWhileOpen;
+    });
+    BoxAnswerer boxes;
+    boxes.hold = [&](const QString& text) {
+        mostOpen = std::max(mostOpen, openBoxes());
+        return text == noRadio && attemptsWhileOpen < 3 && mostOpen < 2;
+    };
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.count(noRadio) >= 2; }, kDeadlineMs))
+        << boxes.seen.join(" | ").toStdString();
+    EXPECT_EQ(mostOpen, 1);
+    EXPECT_GE(attemptsWhileOpen, 3);
+}
+
+// Run by its own test entry with QT_SCALE_FACTOR=2; skipped at the normal scale.
+class TwiceTheScaleTest : public RegistrationTest {};
+
+TEST_F(TwiceTheScaleTest, MainWindowAndRegistrationDialogScreenshots) {
+    if (qApp->devicePixelRatio() != 2.0) GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
+    VondrelWindow window(SetupIn(dir_));
+    window.controller().Register(Registration{kNear, "MorvasetR37"});
+    window.show();
+    for (const Language& language : kLanguages) {
+        const std::string code(language.code);
+        SCOPED_TRACE(code);
+        window.controller().ApplyLanguage(code);
+        const QPixmap main = window.grab();
+        EXPECT_EQ(main.size(), QSize(1080, 1240));
+        SaveScreenshot(window, QString("x2-main-%1").arg(QString::fromStdString(code)));
+
+        ScanDialog dialog(&window);
+        dialog.show();
+        auto* list = dialog.findChild<QListWidget*>("1006");
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 3; }, kDeadlineMs));
+        EXPECT_EQ(dialog.grab().size(), QSize(1020, 1140));
+        SaveScreenshot(dialog, QString("x2-registration-%1").arg(QString::fromStdString(code)));
     }
 }
 

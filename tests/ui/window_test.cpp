@@ -121,8 +121,20 @@ TEST(WindowLayout, EveryControlHasItsRectangle) {
     EXPECT_TRUE(Control<QLabel>(window, "1005")->autoFillBackground());
     EXPECT_EQ(Control<QLabel>(window, "1005")->palette().color(QPalette::Window), QColor(Qt::white));
     EXPECT_FALSE(Control<QLabel>(window, "1003")->autoFillBackground());
-    EXPECT_EQ(Control<QWidget>(window, "status")->toolTip(),
-              "No device connected\n0 records a second relayed\nNo reader is connected to the socket");
+    EXPECT_EQ(Control<QWidget>(window, "status")->toolTip(), Text(textkey::kStatusNoDevice) + "\n" +
+                                                                 Text(textkey::kStatusRecordsPerSecond).arg(0) + "\n" +
+                                                                 Text(textkey::kStatusNoReader));
+}
+
+TEST(WindowLook, TheStatusPictureIsDescribedInTheChosenLanguage) {
+    TempDir dir;
+    VondrelWindow window(SetupIn(dir));
+    window.controller().ApplyLanguage("ru");
+    const QWidget* status = Control<QWidget>(window, "status");
+    EXPECT_EQ(status->toolTip(),
+              "Устройство не подключено\nПередаётся записей в секунду: 0\n"
+              "К сокету не подключена программа чтения");
+    EXPECT_EQ(status->accessibleName(), "Устройство не подключено");
 }
 
 TEST(WindowLayout, EveryPictureHasItsSizeAtOneAndTwoTimes) {
@@ -215,7 +227,11 @@ TEST_F(SimulatedDongleTest, ConnectRelaysRecordsShowsTheBatteryAndDisconnects) {
     // The status picture tells in words how much flows and to whom.
     const QWidget* status = window.findChild<QWidget*>("status");
     ASSERT_NE(status, nullptr);
-    const QRegularExpression flowing("\n[1-9][0-9]* records a second relayed\nA reader is connected to the socket$");
+    const QStringList rate = Text(textkey::kStatusRecordsPerSecond).split("%1");
+    ASSERT_EQ(rate.size(), 2);
+    const QRegularExpression flowing("\n" + QRegularExpression::escape(rate[0]) + "[1-9][0-9]*" +
+                                     QRegularExpression::escape(rate[1]) + "\n" +
+                                     QRegularExpression::escape(Text(textkey::kStatusReaderConnected)) + "$");
     EXPECT_TRUE(QTest::qWaitFor([&] { return flowing.match(status->toolTip()).hasMatch(); }, kDeadlineMs))
         << status->toolTip().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.statusIcon() == 6; }, kDeadlineMs));
@@ -239,7 +255,11 @@ TEST_F(SimulatedDongleTest, ConnectRelaysRecordsShowsTheBatteryAndDisconnects) {
     EXPECT_EQ(window.statusIcon(), 10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !BoxAnswerer::AnyOpen(); }, kDeadlineMs));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return status->toolTip().startsWith("No device connected\n0 records a second relayed\n"); }, kDeadlineMs))
+        [&] {
+            return status->toolTip().startsWith(Text(textkey::kStatusNoDevice) + "\n" +
+                                                Text(textkey::kStatusRecordsPerSecond).arg(0) + "\n");
+        },
+        kDeadlineMs))
         << status->toolTip().toStdString();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the window tests share: the controller's files in a temporary folder, screenshots, texts by
-// key, controls by number, and message boxes answered as they appear.
+// key, controls by number, message boxes answered as they appear and dialogs driven while open.
 #include <functional>
 #include <string_view>
 
@@ -67,6 +67,32 @@ private:
     }
 
     QTimer timer_;
+};
+
+// Runs `step` on the dialog of type D while it is open (its own modal loop runs the test), until
+// the dialog closes. A message box opened by a step runs a nested loop: the step is not re-entered.
+template <typename D>
+class DialogDriver {
+public:
+    explicit DialogDriver(std::function<void(D&)> step) : step_(std::move(step)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (busy_) return;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<D*>(widget);
+                if (dialog == nullptr || !dialog->isVisible()) continue;
+                busy_ = true;
+                step_(*dialog);
+                busy_ = false;
+                return;
+            }
+        });
+        timer_.start(30);
+    }
+
+private:
+    std::function<void(D&)> step_;
+    QTimer timer_;
+    bool busy_ = false;
 };
 
 template <typename T>

@@ -24,6 +24,7 @@
 
 #include "app/button_images.h"
 #include "app/languages.h"
+#include "app/text_keys.h"
 #include "app/ui/dialog_button_images.h"
 
 namespace {
@@ -444,9 +445,10 @@ std::vector<Picture> Pictures(const QString& textsDir, bool& ok) {
             return text;
         };
         const QString code = QString::fromUtf8(lang.code.data(), qsizetype(lang.code.size()));
-        const QString reg = caption("BT_ButtonRegister"), con = caption("BT_ButtonConnect"),
-                      dis = caption("BT_ButtonDisconnect"), addText = caption("BT_ButtonAdd"),
-                      cancel = caption("BT_ButtonCancel");
+        const QString reg = caption(vondrel::textkey::kButtonRegister), con = caption(vondrel::textkey::kButtonConnect),
+                      dis = caption(vondrel::textkey::kButtonDisconnect),
+                      addText = caption(vondrel::textkey::kButtonAdd),
+                      cancel = caption(vondrel::textkey::kButtonCancel);
         add(ButtonImage(Button::Register, lang.code, true), {420, 70}, [=](QPainter& p) {
             ButtonFace(p, {420, 70}, kBlue, true, code, reg, PlusIcon, true);
         });
