@@ -10,6 +10,7 @@
 
 #include "drivers/system/system_radio.h"
 #include "drivers/system/system_result_codes.h"
+#include "tests/support/pump.h"
 #include "tests/system/system_stack_fixture.h"
 
 namespace zorBluetooth {
@@ -46,7 +47,7 @@ protected:
         asked_.clear();
         completed_.reset();
         EXPECT_EQ(radio_->RemotePair(address, PairAutomatic), ZOR_ERR_SUCCESS);
-        if (!PumpUntil([&] { return completed_.has_value(); }, std::chrono::seconds(20))) return std::nullopt;
+        if (!testsupport::PumpUntil([&] { return completed_.has_value(); })) return std::nullopt;
         return completed_;
     }
 
@@ -122,7 +123,7 @@ TEST_F(SystemPairingTest, QuestionsReachTheOwnerAndItsAnswersTheDevice) {
     for (std::size_t i = 0; i < cases.size(); ++i)
         AddPairer(first + i, cases[i].pairing);
     ASSERT_EQ(radio_->Discover(5, true), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(testsupport::PumpUntil([&] {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             if (std::ranges::count(found_, first + i) == 0) return false;
         }
@@ -195,7 +196,7 @@ TEST_F(SystemPairingTest, ADeviceAskingToPairReachesTheDefaultAgent) {
     ASSERT_TRUE(WaitUntil([&] { return sim_->DefaultAgentCapability() == "KeyboardDisplay"; }));
     answers_.confirm = true;
     sim_->RequestPairing(device);
-    ASSERT_TRUE(PumpUntil([&] { return sim_->Bonded(device); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return sim_->Bonded(device); }));
     EXPECT_EQ(asked_, std::vector<std::string>{"compare 123456"});
 }
 
@@ -218,7 +219,7 @@ TEST_F(SystemPairingTimeoutTest, AQuestionTheStackWithdrewIsNotAsked) {
         SystemRadio().Bus().Call("/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, std::chrono::seconds(5)),
         ZOR_ERR_SUCCESS);
 
-    ASSERT_TRUE(PumpUntil([&] { return completed_.has_value(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return completed_.has_value(); }));
     EXPECT_EQ(*completed_, ZOR_ERR_TIMEOUT);
     EXPECT_TRUE(asked_.empty());
     EXPECT_FALSE(sim_->Bonded(device));
@@ -234,7 +235,7 @@ TEST_F(SystemPairingTest, TheAgentIsRegisteredAgainWhenTheServiceReturns) {
     // The new service's questions are answered.
     const std::uint64_t device = 0x00A050000100;
     AddPairer(device, Pairing::kConfirmation);
-    ASSERT_TRUE(PumpUntil([&] { return radio_->IsAvailable(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return radio_->IsAvailable(); }));
     DiscoverDevice(device);
     answers_.confirm = true;
     EXPECT_EQ(Pair(device), ZOR_ERR_SUCCESS);
@@ -263,7 +264,7 @@ TEST_F(SystemPairingTest, OnlyTheServiceIsAnswered) {
     sd_bus_error_free(&error);
     sd_bus_flush_close_unref(stranger);
 
-    platform::PumpMessagesFor(10);
+    EXPECT_TRUE(testsupport::PumpPending());
     EXPECT_TRUE(asked_.empty());
 }
 
