@@ -11,6 +11,7 @@
 #include "drivers/system/system_radio.h"
 #include "drivers/system/system_result_codes.h"
 #include "tests/support/pump.h"
+#include "tests/support/wait.h"
 #include "tests/system/system_stack_fixture.h"
 
 namespace zorBluetooth {
@@ -49,15 +50,6 @@ protected:
         EXPECT_EQ(radio_->RemotePair(address, PairAutomatic), ZOR_ERR_SUCCESS);
         if (!testsupport::PumpUntil([&] { return completed_.has_value(); })) return std::nullopt;
         return completed_;
-    }
-
-    static bool WaitUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
     }
 
     CzorSystemRadio& SystemRadio() { return *dynamic_cast<CzorSystemRadio*>(radio_); }
@@ -180,7 +172,7 @@ TEST_F(SystemPairingTest, WhatCannotStartIsRefusedAtOnce) {
 
     // Without pairing handled, no agent is registered and nothing can be paired.
     manager_.Close();
-    ASSERT_TRUE(WaitUntil([&] { return sim_->DefaultAgentCapability().empty(); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return sim_->DefaultAgentCapability().empty(); }));
     ASSERT_EQ(manager_.Open({ApiMicrosoft}, false), ZOR_ERR_SUCCESS);
     radio_ = manager_.Radio(0);
     DiscoverDevice(kR37);
@@ -193,7 +185,7 @@ TEST_F(SystemPairingTest, ADeviceAskingToPairReachesTheDefaultAgent) {
     const std::uint64_t device = 0x00A050000100;
     AddPairer(device, Pairing::kConfirmation);
     DiscoverDevice(device);
-    ASSERT_TRUE(WaitUntil([&] { return sim_->DefaultAgentCapability() == "KeyboardDisplay"; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return sim_->DefaultAgentCapability() == "KeyboardDisplay"; }));
     answers_.confirm = true;
     sim_->RequestPairing(device);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return sim_->Bonded(device); }));
@@ -212,8 +204,8 @@ TEST_F(SystemPairingTimeoutTest, AQuestionTheStackWithdrewIsNotAsked) {
     answers_.confirm = true;
     ASSERT_EQ(radio_->RemotePair(device, PairAutomatic), ZOR_ERR_SUCCESS);
     // The owner thread delivers nothing while the stack asks, waits in vain and cancels.
-    ASSERT_TRUE(WaitUntil([&] { return sim_->Pairing(device); }));
-    ASSERT_TRUE(WaitUntil([&] { return !sim_->Pairing(device); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return sim_->Pairing(device); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !sim_->Pairing(device); }));
     // A round trip behind the stack's Cancel: the driver has seen it.
     ASSERT_EQ(
         SystemRadio().Bus().Call("/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, std::chrono::seconds(5)),
@@ -226,10 +218,10 @@ TEST_F(SystemPairingTimeoutTest, AQuestionTheStackWithdrewIsNotAsked) {
 }
 
 TEST_F(SystemPairingTest, TheAgentIsRegisteredAgainWhenTheServiceReturns) {
-    ASSERT_TRUE(WaitUntil([&] { return sim_->DefaultAgentCapability() == "KeyboardDisplay"; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return sim_->DefaultAgentCapability() == "KeyboardDisplay"; }));
     const std::string before = sim_->unique_name();
     sim_->Restart();
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return sim_->unique_name() != before && sim_->DefaultAgentCapability() == "KeyboardDisplay"; }));
 
     // The new service's questions are answered.
@@ -242,7 +234,7 @@ TEST_F(SystemPairingTest, TheAgentIsRegisteredAgainWhenTheServiceReturns) {
     EXPECT_EQ(asked_, std::vector<std::string>{"compare 123456"});
 
     manager_.Close();
-    EXPECT_TRUE(WaitUntil([&] { return sim_->DefaultAgentCapability().empty(); }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return sim_->DefaultAgentCapability().empty(); }));
 }
 
 TEST_F(SystemPairingTest, OnlyTheServiceIsAnswered) {
@@ -251,7 +243,7 @@ TEST_F(SystemPairingTest, OnlyTheServiceIsAnswered) {
         const char* name = nullptr;
         if (sd_bus_get_unique_name(bus, &name) >= 0) agentName = name;
     }));
-    ASSERT_TRUE(WaitUntil([&] { return sim_->DefaultAgentCapability() == "KeyboardDisplay"; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return sim_->DefaultAgentCapability() == "KeyboardDisplay"; }));
 
     sd_bus* stranger = nullptr;
     ASSERT_GE(sd_bus_open_system(&stranger), 0);
