@@ -64,6 +64,7 @@ struct Certificate {
                                       "-out",
                                       certPath};
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);

@@ -138,6 +138,7 @@ protected:
         environment.push_back("VONDREL_BLED112_PORTS=" + ports_.value_or(dongle_.port_path()));
         const auto pointers = [](std::vector<std::string>& strings) {
             std::vector<char*> list;
+            list.reserve(strings.size() + 1);
             for (std::string& s : strings)
                 list.push_back(s.data());
             list.push_back(nullptr);
