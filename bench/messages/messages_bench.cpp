@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -66,6 +67,7 @@ void BM_ReceiverThroughput(benchmark::State& state) {
     for (auto _ : state) {
         target += producers * kPerProducer;
         std::vector<std::thread> threads;
+        threads.reserve(static_cast<std::size_t>(producers));
         for (int p = 0; p < producers; ++p) {
             threads.emplace_back([&] {
                 for (std::int64_t i = 0; i < kPerProducer; ++i)

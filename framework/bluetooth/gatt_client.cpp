@@ -102,8 +102,7 @@ std::int32_t CzorGattClient::Connect(CzorBluetoothRadio* radio) {
         if (gatt == nullptr) {
             result = ZOR_ERR_UNEXPECTED;
         } else {
-            made.release();
-            connection_.reset(gatt);
+            connection_.reset(static_cast<CzorGattClientConnection*>(made.release()));
             HookConnection();
             // Events come on this thread only when it is the one that owns the manager.
             CzorBluetoothManager* manager = radio->Manager();

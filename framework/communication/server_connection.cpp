@@ -138,10 +138,10 @@ void CzorServerConnection::AcceptMessage(CzorClientConnectionAcceptMessage& mess
                         left = std::move(client);
                     } else if (client->Disconnected()) {
                         // Still ending on another thread, which parks it when done.
-                        client.release();
+                        static_cast<void>(client.release());
                     } else {
                         clients_.push_back(client.get());
-                        client.release();
+                        static_cast<void>(client.release());  // the list owns it now
                     }
                 }
                 if (left) {

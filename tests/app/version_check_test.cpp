@@ -1,10 +1,12 @@
 #include "app/version_check.h"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -62,6 +64,7 @@ struct Certificate {
                                       "-out",
                                       certPath};
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -93,10 +96,10 @@ public:
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        ::listen(listenFd_, 8);
         socklen_t length = sizeof(addr);
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &length);
+        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listenFd_, 8) != 0 ||
+            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+            throw std::system_error(errno, std::generic_category(), "test server socket");
         port_ = ntohs(addr.sin_port);
         ::pipe2(stopPipe_.data(), O_CLOEXEC);
         thread_ = std::thread([this] { Serve(); });
@@ -244,9 +247,10 @@ std::uint16_t ClosedPort() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     socklen_t length = sizeof(addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+        throw std::system_error(errno, std::generic_category(), "closed port");
     ::close(fd);
     return ntohs(addr.sin_port);
 }

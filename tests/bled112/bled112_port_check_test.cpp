@@ -20,7 +20,9 @@ protected:
         ASSERT_GE(master_, 0);
         ASSERT_EQ(::grantpt(master_), 0);
         ASSERT_EQ(::unlockpt(master_), 0);
-        slave_ = ::ptsname(master_);
+        char name[64];
+        ASSERT_EQ(::ptsname_r(master_, name, sizeof name), 0);
+        slave_ = name;
     }
     void TearDown() override {
         if (master_ >= 0) ::close(master_);

@@ -130,11 +130,12 @@ TEST_F(Bled112Procedure, ReadsAndWritesReachThePeripheral) {
     EXPECT_EQ(device_.AttClientAttributeWrite(connection_, kBatteryValue, Bytes{1}), ZOR_ERR_GATT_WRITE_NOT_PERMITTED);
     EXPECT_EQ(device_.AttClientWriteCommand(connection_, kCommandValue, Bytes{0x25}), ZOR_ERR_SUCCESS);
     const Bytes written(45, 0x5A);
-    for (std::uint16_t offset = 0; offset < written.size(); offset += 18) {
+    for (std::size_t offset = 0; offset < written.size(); offset += 18) {
         const std::size_t part = std::min<std::size_t>(18, written.size() - offset);
-        ASSERT_EQ(device_.AttClientPrepareWrite(connection_, testService_.long_value + 1, offset,
-                                                std::span(written).subspan(offset, part)),
-                  ZOR_ERR_SUCCESS);
+        ASSERT_EQ(
+            device_.AttClientPrepareWrite(connection_, testService_.long_value + 1, static_cast<std::uint16_t>(offset),
+                                          std::span(written).subspan(offset, part)),
+            ZOR_ERR_SUCCESS);
     }
     ASSERT_EQ(device_.AttClientExecuteWrite(connection_, true), ZOR_ERR_SUCCESS);
     ASSERT_TRUE(dongle_.WaitUntil([&] { return dongle_.Writes().size() >= 2; }, 10s));

@@ -11,6 +11,7 @@ namespace r37 = bled112sim::r37;
 
 std::vector<std::uint16_t> Handles(const auto& records) {
     std::vector<std::uint16_t> handles;
+    handles.reserve(records.size());
     for (const auto& record : records)
         handles.push_back(record.Handle);
     return handles;

@@ -17,6 +17,7 @@ constexpr std::uint64_t kLimitedOnly = 0x00A0500000F2;
 
 std::vector<std::uint16_t> IdsOf(const std::vector<bled112sim::CommandRecord>& records) {
     std::vector<std::uint16_t> ids;
+    ids.reserve(records.size());
     for (const auto& record : records)
         ids.push_back(record.id);
     return ids;

@@ -68,8 +68,8 @@ TEST(GattTypes, PropertiesByteSetsEachFlag) {
 
 TEST(GattTypes, CharacteristicChangedMessageCarriesItsOwnCopy) {
     std::uint8_t value[62];
-    for (std::uint8_t i = 0; i < sizeof value; ++i) {
-        value[i] = i;
+    for (std::size_t i = 0; i < sizeof value; ++i) {
+        value[i] = static_cast<std::uint8_t>(i);
     }
     auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(ApiBled112, 0x001A, value, sizeof value);
     value[0] = 0xFF;

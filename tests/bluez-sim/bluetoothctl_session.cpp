@@ -28,6 +28,7 @@ BluetoothctlSession::BluetoothctlSession(const std::string& bus_address) {
         if (entry.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) != 0 && entry.rfind("TERM=", 0) != 0) variables.push_back(entry);
     }
     std::vector<char*> envp;
+    envp.reserve(variables.size() + 1);
     for (std::string& variable : variables)
         envp.push_back(variable.data());
     envp.push_back(nullptr);

@@ -282,7 +282,7 @@ public:
     BroadcasterBusy() {
         std::promise<void> held;
         std::future<void> isHeld = held.get_future();
-        thread_ = std::thread([this, held = std::move(held)]() mutable {
+        thread_ = std::thread([held = std::move(held)]() mutable {
             std::unique_ptr<zorSync::CzorMutex> mutex = zorSync::CreateNamedMutex("ZOR_MESSAGE_BROADCASTER_MUTEX");
             mutex->WaitForever();
             held.set_value();

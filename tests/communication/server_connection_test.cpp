@@ -179,6 +179,7 @@ TEST(ThreadModeServer, ClientsThatGoByThemselvesWhileOthersArriveAllEndByClose) 
     FakeServer server;
     ASSERT_EQ(server.Listen(zorCommon::kReceiverThreadMode), ZOR_ERR_SUCCESS);
     std::vector<std::future<std::int32_t>> accepted;
+    accepted.reserve(kClients);
     // Every other client reports its link closed at once, while the next ones are accepted.
     for (int i = 0; i < kClients; ++i)
         accepted.push_back(server.AcceptFromListener({0, static_cast<std::uint8_t>(i % 2)}));

@@ -92,6 +92,7 @@ bool HeadlessProcess::Start(const std::vector<std::string>& arguments) {
     }
     const auto pointers = [](std::vector<std::string>& strings) {
         std::vector<char*> list;
+        list.reserve(strings.size() + 1);
         for (std::string& s : strings)
             list.push_back(s.data());
         list.push_back(nullptr);

@@ -32,7 +32,6 @@ using ::testing::UnorderedElementsAre;
 constexpr std::uint64_t kR37Address = 0x00A050000037;
 constexpr std::uint64_t kR31Address = 0x00A050000031;
 constexpr char kRegistrationFile[] = "data/Morvaset/BT/Vondrel/address.txt";
-constexpr std::chrono::seconds kDeadline = HeadlessProcess::kDeadline;
 
 struct Model {
     const char* name;

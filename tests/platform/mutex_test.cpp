@@ -57,6 +57,7 @@ TEST(Mutex, ExcludesContendingThreads) {
     auto mutex = platform::Mutex::Create();
     long counter = 0;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < kRounds; ++i) {

@@ -76,6 +76,7 @@ TEST(Event, AutoResetReleasesOneWaiterPerSet) {
     platform::Event woke(false);
     std::atomic<int> released{0};
     std::vector<std::thread> waiters;
+    waiters.reserve(kWaiters);
     for (int i = 0; i < kWaiters; ++i) {
         waiters.emplace_back([&] {
             if (gate.Wait(kLong) == 0) {
@@ -103,6 +104,7 @@ TEST(Event, ManualResetReleasesAllWaitersAndStaysSet) {
     platform::Event gate(true);
     std::atomic<int> released{0};
     std::vector<std::thread> waiters;
+    waiters.reserve(kWaiters);
     for (int i = 0; i < kWaiters; ++i) {
         waiters.emplace_back([&] {
             if (gate.Wait(kLong) == 0) {

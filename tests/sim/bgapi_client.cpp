@@ -110,6 +110,7 @@ std::vector<uint8_t> Le16(uint16_t value) {
 
 std::vector<uint8_t> Address(uint64_t address) {
     std::vector<uint8_t> bytes;
+    bytes.reserve(6);
     for (int i = 0; i < 6; ++i)
         bytes.push_back(static_cast<uint8_t>(address >> (8 * i)));
     return bytes;

@@ -163,9 +163,11 @@ TEST_F(TestServiceTest, LongValuesAreReadAndWrittenInParts) {
     std::vector<uint8_t> written(45);
     for (size_t i = 0; i < written.size(); ++i)
         written[i] = static_cast<uint8_t>(0xA0 + i);
-    for (uint16_t offset = 0; offset < written.size(); offset += 18) {
+    for (size_t offset = 0; offset < written.size(); offset += 18) {
         const size_t size = std::min<size_t>(18, written.size() - offset);
-        EXPECT_EQ(Prepare(value_handle, offset, {written.begin() + offset, written.begin() + offset + size}), 0);
+        EXPECT_EQ(Prepare(value_handle, static_cast<uint16_t>(offset),
+                          {written.begin() + offset, written.begin() + offset + size}),
+                  0);
     }
     EXPECT_EQ(Execute(1), 0);
     EXPECT_EQ(ReadLong(value_handle), written);

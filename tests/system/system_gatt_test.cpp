@@ -83,6 +83,7 @@ TEST_F(SystemGattTest, AttributesOfBothModelsCarryTheirHandles) {
     std::vector<zorGattCharacteristic> characteristics;
     ASSERT_EQ(client_.ReadCharacteristics(fff0, GattOpDefault, characteristics), ZOR_ERR_SUCCESS);
     std::vector<std::uint16_t> handles;
+    handles.reserve(characteristics.size());
     for (const zorGattCharacteristic& c : characteristics)
         handles.push_back(c.Handle);
     EXPECT_EQ(handles, (std::vector<std::uint16_t>{0x11, 0x13, 0x16, 0x19}));
