@@ -1,6 +1,7 @@
 #include "app/relay_thread.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <numeric>
@@ -11,6 +12,7 @@
 #include "relay_test_support.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
+#include "tests/support/deadline.h"
 #include "tests/support/wait.h"
 
 namespace vondrel {
@@ -156,6 +158,9 @@ TEST_F(RelayThreadTest, AReaderThatFallsBehindGetsWholeRecordsAndStopStillEnds) 
     // Far more than the socket holds: the relay ends up waiting for the reader.
     for (int i = 0; i < 50000; ++i)
         relay.Enqueue(Marked(static_cast<std::uint8_t>(i)));
+    // Some of them are on their way before the stop, which drops what is still queued.
+    pollfd readable{client->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(testsupport::kDeadline).count())), 1);
 
     relay.Stop();
     EXPECT_FALSE(relay.pipeReady());
