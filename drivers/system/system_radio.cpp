@@ -467,11 +467,11 @@ std::int32_t CzorSystemRadio::RemoteDisconnect(std::uint64_t address) {
 }
 
 std::int32_t CzorSystemRadio::GetRemoteAddressType(std::uint64_t address, std::int32_t& type) {
-    type = 3;
+    type = AddressOther;
     const auto device = Device(address);
     const std::string* kind = device ? FindText(*device, "AddressType") : nullptr;
     if (kind == nullptr) return ZOR_ERR_REMOTE_ADDRESS_TYPE_UNKNOWN;
-    type = *kind == "public" ? 1 : *kind == "random" ? 2 : 3;
+    type = *kind == "public" ? AddressPublic : *kind == "random" ? AddressRandom : AddressOther;
     return ZOR_ERR_SUCCESS;
 }
 
@@ -487,12 +487,12 @@ std::int32_t CzorSystemRadio::GetRemoteCod(std::uint64_t address, std::uint32_t&
 // The stack names a classic device by its class; an LE-only one has none, a random address
 // is LE's alone.
 std::int32_t CzorSystemRadio::GetRemoteDeviceTypeDriver(std::uint64_t address, std::int32_t& type) {
-    type = 3;
+    type = DeviceUnknown;
     const auto device = Device(address);
     if (!device) return ZOR_ERR_REMOTE_DEVICE_UNKNOWN;
     const std::string* kind = FindText(*device, "AddressType");
     const bool classic = device->contains("Class") && (kind == nullptr || *kind == "public");
-    type = classic ? 0 : 1;
+    type = classic ? DeviceClassic : DeviceLowEnergy;
     return ZOR_ERR_SUCCESS;
 }
 
