@@ -19,18 +19,20 @@ extern char** environ;
 namespace bench {
 
 // bluez-sim with an R37 whose data characteristic streams `rate` notifications a second of `size`
-// bytes once enabled, on a private bus that it names in DBUS_SYSTEM_BUS_ADDRESS. Without
+// bytes once enabled, battery and charging `statusRate` a second each (0: on change only), on a
+// private bus that it names in DBUS_SYSTEM_BUS_ADDRESS. Without
 // `acquire` the stack refuses AcquireNotify, so notifications come as property changes.
 class BluezSimProcess {
 public:
-    BluezSimProcess(const std::string& rate, bool acquire, const char* size = "20") {
+    BluezSimProcess(const std::string& rate, bool acquire, const char* statusRate = "1", const char* size = "20") {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<const char*> argv{BLUEZ_SIM_PROGRAM, "--models", "r37", "--rate", rate.c_str(), "--size", size};
+        std::vector<const char*> argv{BLUEZ_SIM_PROGRAM, "--models", "r37",    "--rate", rate.c_str(),
+                                      "--status-rate",   statusRate, "--size", size};
         if (!acquire) argv.push_back("--no-acquire");
         argv.push_back(nullptr);
         if (posix_spawn(&pid_, BLUEZ_SIM_PROGRAM, &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0)

@@ -30,7 +30,7 @@ std::map<int, Cost> baselineCosts;
 class SystemPath {
 public:
     SystemPath(const std::string& rate, std::function<void(const std::uint8_t*)> onRecord)
-        : simulator_(rate, true),
+        : simulator_(rate, true, "0"),
           dlg_(view_, vondrel::ControllerSetup{
                           dir_.path() / "state", dir_.path() / "RawData_pipe", {}, [](std::string_view) {}}) {
         dlg_.OnInitDialog();
@@ -70,7 +70,8 @@ void BM_DonglePathCost(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     SequenceCheck check;
     const std::string rateText = std::to_string(rate);
-    // Battery and charging only when they change, as the simulated stack sends them.
+    // Battery and charging only when they change, on both paths, so that every wake-up counted is
+    // a record's and idle means no notification at all.
     WholePath path(
         rateText.c_str(), [&check](const std::uint8_t* record) { check(record); }, "0");
     if (!path.ready()) {
