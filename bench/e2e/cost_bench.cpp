@@ -7,19 +7,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "bench/e2e/cost_figures.h"
 
 namespace {
 
 using namespace bench;
-using std::chrono::duration;
 
 std::map<int, Cost> pathCosts;  // by rate; 0: idle
 std::map<int, Cost> baselineCosts;
@@ -58,38 +54,9 @@ BENCHMARK(BM_WholePathCost)
 // Frames one at a time at the given rate; the copying thread's CPU and wake-ups.
 void BM_BaselineCost(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
-    const milliseconds window = rate <= 1 ? kLongWindow : kShortWindow;
-    std::atomic<std::uint64_t> frames{0};
-    Baseline baseline([&frames](const std::uint8_t*) { frames.fetch_add(1, std::memory_order_relaxed); });
-    std::atomic<bool> writing{true};
-    std::thread writer([&] {
-        const auto interval = std::chrono::duration_cast<Clock::duration>(duration<double>(1.0 / rate));
-        auto next = Clock::now();
-        for (std::uint32_t k = 0; writing.load(std::memory_order_relaxed); ++k) {
-            std::this_thread::sleep_until(next += interval);
-            const auto frame = Frame(k);
-            if (::write(baseline.master(), frame.data(), frame.size()) <= 0) return;
-        }
-    });
     Cost& cost = baselineCosts[rate];
-    for (auto _ : state) {
-        std::this_thread::sleep_for(kWarmUp);
-        const std::uint64_t before = frames.load();
-        const double cpuBefore = baseline.CopierCpuSeconds();
-        const Switches switchesBefore = ThreadSwitches();
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(window);
-        const Switches switchesAfter = ThreadSwitches();
-        cost.seconds = duration<double>(Clock::now() - start).count();
-        cost.cpuSeconds = baseline.CopierCpuSeconds() - cpuBefore;
-        cost.records = static_cast<double>(frames.load() - before);
-        const Switches copierBefore{{baseline.copierTid(), switchesBefore.at(baseline.copierTid())}};
-        const Switches copierAfter{{baseline.copierTid(), switchesAfter.at(baseline.copierTid())}};
-        AddWakeups(copierBefore, copierAfter, 0, cost);
-    }
-    writing = false;
-    writer.join();
-    cost.measured = true;
+    for (auto _ : state)
+        MeasureBaseline(rate, cost);
     state.counters["records_per_s"] = cost.records / cost.seconds;
     state.counters["cpu_percent"] = cost.cpuSeconds * 100 / cost.seconds;
     state.counters["wakeups_per_s"] = cost.wakeups / cost.seconds;

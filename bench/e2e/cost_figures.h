@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "bench/e2e/path_fixtures.h"
 
@@ -122,6 +123,40 @@ inline void MeasurePath(int rate, SequenceCheck& check, StreamReader& reader,
     cost.measured = true;
 }
 
+// The baseline copying frames written one at a time at `rate`: its copying thread's CPU and
+// wake-ups.
+inline void MeasureBaseline(int rate, Cost& cost) {
+    const milliseconds window = rate <= 1 ? kLongWindow : kShortWindow;
+    std::atomic<std::uint64_t> frames{0};
+    Baseline baseline([&frames](const std::uint8_t*) { frames.fetch_add(1, std::memory_order_relaxed); });
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+        auto next = Clock::now();
+        for (std::uint32_t k = 0; writing.load(std::memory_order_relaxed); ++k) {
+            std::this_thread::sleep_until(next += interval);
+            const auto frame = Frame(k);
+            if (::write(baseline.master(), frame.data(), frame.size()) <= 0) return;
+        }
+    });
+    std::this_thread::sleep_for(kWarmUp);
+    const std::uint64_t before = frames.load();
+    const double cpuBefore = baseline.CopierCpuSeconds();
+    const Switches switchesBefore = ThreadSwitches();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(window);
+    const Switches switchesAfter = ThreadSwitches();
+    cost.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cost.cpuSeconds = baseline.CopierCpuSeconds() - cpuBefore;
+    cost.records = static_cast<double>(frames.load() - before);
+    const Switches copierBefore{{baseline.copierTid(), switchesBefore.at(baseline.copierTid())}};
+    const Switches copierAfter{{baseline.copierTid(), switchesAfter.at(baseline.copierTid())}};
+    AddWakeups(copierBefore, copierAfter, 0, cost);
+    writing = false;
+    writer.join();
+    cost.measured = true;
+}
+
 inline void PrintRow(const char* what, int rate, const Cost& cost) {
     if (!cost.measured) return;
     const double perRecord = cost.records > 0 ? 1 / cost.records : 0;
@@ -136,6 +171,16 @@ inline void PrintHeader() {
     std::printf("\n%-10s %6s %9s %8s %12s %14s %12s %11s %13s %11s %6s %6s\n", "", "rate", "records/s", "CPU %",
                 "CPU us/rec", "wake-ups/rec", "preempt/rec", "wake-ups/s", "busiest th/s", "owner th/s", "lost",
                 "order");
+}
+
+// A path's CPU per record as a multiple of the baseline's at the same rate.
+inline void PrintRatio(const char* what, int rate, const Cost& path, const Cost& baseline) {
+    if (!path.measured || !baseline.measured || path.records <= 0 || baseline.records <= 0 ||
+        baseline.cpuSeconds <= 0) {
+        return;
+    }
+    const double ratio = (path.cpuSeconds / path.records) / (baseline.cpuSeconds / baseline.records);
+    std::printf("%-10s %6d  CPU per record %.1f x the baseline's\n", what, rate, ratio);
 }
 
 inline void PrintGoals() {

@@ -11,25 +11,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "bench/system/bluez_sim_process.h"
 #include "framework/bluetooth/gatt_client.h"
 #include "framework/bluetooth/manager.h"
 #include "framework/bluetooth/radio.h"
 #include "platform/message_pump.h"
-
-extern char** environ;
 
 namespace {
 
@@ -57,46 +50,6 @@ bool PumpUntil(const std::function<bool()>& done, milliseconds limit) {
     }
     return true;
 }
-
-// bluez-sim with an R37 streaming data on a private bus, which it names in
-// DBUS_SYSTEM_BUS_ADDRESS; the driver's notifications come through an acquired socket, or as
-// property changes when the stack refuses AcquireNotify.
-class Simulator {
-public:
-    Simulator(const std::string& rate, bool acquire) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<const char*> argv{BLUEZ_SIM_PROGRAM, "--models", "r37", "--rate", rate.c_str(), "--size", "20"};
-        if (!acquire) argv.push_back("--no-acquire");
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, BLUEZ_SIM_PROGRAM, &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0)
-            std::abort();
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        constexpr std::string_view kLine = "DBUS_SYSTEM_BUS_ADDRESS=";
-        std::string output;
-        char buffer[256];
-        while (output.find(kLine) == std::string::npos || output.back() != '\n') {
-            const ssize_t n = ::read(out[0], buffer, sizeof(buffer));
-            if (n <= 0) std::abort();
-            output.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        const std::size_t at = output.find(kLine) + kLine.size();
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", output.substr(at, output.find('\n', at) - at).c_str(), 1);
-    }
-    ~Simulator() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // A GATT client connected to the simulator's R37 through the system stack's radio, subscribed to
 // its data characteristic; it counts what reaches it on this thread.
@@ -139,7 +92,7 @@ private:
         std::memcpy(&lastSequence_, data, sizeof(lastSequence_));
     }
 
-    Simulator simulator_;
+    bench::BluezSimProcess simulator_;
     CzorBluetoothManager manager_;
     CzorGattClient client_;
     CzorBluetoothRadio* radio_ = nullptr;

@@ -50,6 +50,19 @@ std::optional<std::uint16_t> HandleFromPath(std::string_view path, std::string_v
     return static_cast<std::uint16_t>(handle);
 }
 
+std::optional<std::uint16_t> ControllerIndex(std::string_view adapterPath) {
+    const std::size_t slash = adapterPath.rfind('/');
+    const std::string_view element = slash == std::string_view::npos ? adapterPath : adapterPath.substr(slash + 1);
+    constexpr std::string_view kPrefix = "hci";
+    if (element.size() <= kPrefix.size() || element.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+    unsigned index = 0;
+    const char* first = element.data() + kPrefix.size();
+    const char* last = element.data() + element.size();
+    const auto [end, error] = std::from_chars(first, last, index);
+    if (error != std::errc() || end != last || index >= 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(index);
+}
+
 bool IsUnder(std::string_view path, std::string_view parent) {
     return path.size() > parent.size() && path.substr(0, parent.size()) == parent && path[parent.size()] == '/';
 }

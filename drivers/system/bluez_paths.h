@@ -17,6 +17,9 @@ std::optional<std::uint64_t> AddressFromPath(std::string_view path);
 // "desc0013"); for a characteristic it is the declaration handle. Nothing when the element is
 // not of `kind`.
 std::optional<std::uint16_t> HandleFromPath(std::string_view path, std::string_view kind);
+// The kernel's controller index in an adapter's object path ("/org/bluez/hci1" is 1); nothing
+// when the last element is not "hciN".
+std::optional<std::uint16_t> ControllerIndex(std::string_view adapterPath);
 // Whether `path` lies under `parent` ("/a/b" under "/a").
 bool IsUnder(std::string_view path, std::string_view parent);
 

@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+// The kernel answers from what it already holds; the caller's thread waits, not the bus thread.
+constexpr std::chrono::milliseconds kControllerInfoTimeout{300};
 
 int AppendPath(sd_bus_message* call, const std::string& path) {
     return sd_bus_message_append(call, "o", path.c_str());
@@ -251,6 +253,24 @@ std::int32_t CzorSystemRadio::GetAddress(std::uint64_t& address) {
     const auto adapter = Adapter();
     address = adapter ? AddressOf(*adapter) : 0;
     return adapter ? ZOR_ERR_SUCCESS : ZOR_ERR_RADIO_NOT_AVAILABLE;
+}
+
+std::optional<zorControllerInfo> CzorSystemRadio::ControllerInfo() const {
+    const std::optional<std::uint16_t> index = ControllerIndex(AdapterPath());
+    return index ? ReadControllerInfo(*index, kControllerInfoTimeout) : std::nullopt;
+}
+
+std::int32_t CzorSystemRadio::GetHciVersion(std::uint8_t& version, std::uint16_t& revision) {
+    const std::optional<zorControllerInfo> info = ControllerInfo();
+    version = info ? info->HciVersion : 0;
+    revision = 0;
+    return info ? ZOR_ERR_SUCCESS : ZOR_ERR_NOT_SUPPORTED;
+}
+
+std::int32_t CzorSystemRadio::GetManufacturer(std::uint16_t& manufacturer) {
+    const std::optional<zorControllerInfo> info = ControllerInfo();
+    manufacturer = info ? info->Manufacturer : 0;
+    return info ? ZOR_ERR_SUCCESS : ZOR_ERR_NOT_SUPPORTED;
 }
 
 std::int32_t CzorSystemRadio::GetCod(std::uint32_t& cod) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drivers/system/bluez_objects.h"
+#include "drivers/system/controller_info.h"
 #include "drivers/system/system_agent.h"
 #include "drivers/system/system_bus.h"
 #include "framework/bluetooth/radio.h"
@@ -61,6 +62,9 @@ protected:
     std::int32_t GetConnectable(bool& connectable) override;
     std::int32_t GetDiscoverable(bool& discoverable) override;
     std::int32_t GetName(std::string& name) override;
+    // From the kernel's management interface, which does not carry the HCI revision (0 here).
+    std::int32_t GetHciVersion(std::uint8_t& version, std::uint16_t& revision) override;
+    std::int32_t GetManufacturer(std::uint16_t& manufacturer) override;
     std::int32_t SetConnectable(bool connectable) override;
     std::int32_t SetDiscoverable(bool discoverable) override;
     std::int32_t SetName(const std::string& name) override;
@@ -91,6 +95,7 @@ protected:
 private:
     std::optional<BusProperties> Adapter() const;
     std::optional<BusProperties> Device(std::uint64_t address) const;
+    std::optional<zorControllerInfo> ControllerInfo() const;
     std::int32_t SetAdapterProperty(const char* name, const std::function<int(sd_bus_message*)>& value);
     std::int32_t StartScan(const char* transport, std::uint8_t timeoutSeconds);
     void Post(zorCommon::CzorMessage* message);

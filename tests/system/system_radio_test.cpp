@@ -59,11 +59,6 @@ TEST_F(SystemRadioPropertiesTest, ReadsTheAdapter) {
 }
 
 TEST_F(SystemRadioPropertiesTest, WhatTheStackCannotDoIsNotSupported) {
-    std::uint8_t version = 0;
-    std::uint16_t revision = 0;
-    std::uint16_t manufacturer = 0;
-    EXPECT_EQ(probe_->GetHciVersion(version, revision), ZOR_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(probe_->GetManufacturer(manufacturer), ZOR_ERR_NOT_SUPPORTED);
     EXPECT_EQ(probe_->SetCod(0x5A020C), ZOR_ERR_NOT_SUPPORTED);
     EXPECT_EQ(probe_->SetConnectable(false), ZOR_ERR_NOT_SUPPORTED);
     EXPECT_EQ(probe_->SetConnectable(true), ZOR_ERR_SUCCESS);

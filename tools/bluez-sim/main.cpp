@@ -26,6 +26,7 @@ struct Settings {
     bool r37 = true;
     bool r31 = true;
     double rate_hz = 100;
+    double status_rate_hz = 1;
     size_t size = 62;
     bool acquire = true;
     bluezsim::Pairing pairing = bluezsim::Pairing::kJustWorks;
@@ -50,11 +51,12 @@ bool ParsePairing(std::string_view text, bluezsim::Pairing& pairing) {
 
 void Usage(FILE* to) {
     std::fputs(
-        "usage: bluez-sim [--bus ADDRESS] [--models r37,r31] [--rate HZ] [--size BYTES] [--no-acquire]\n"
-        "                 [--pairing KIND]\n"
+        "usage: bluez-sim [--bus ADDRESS] [--models r37,r31] [--rate HZ] [--status-rate HZ] [--size BYTES]\n"
+        "                 [--no-acquire] [--pairing KIND]\n"
         "  --bus     serve org.bluez on this bus (default: start a private dbus-daemon)\n"
         "  --models  the devices to simulate: r37, r31 or both (default both)\n"
         "  --rate    data notifications a second once enabled (default 100; 0: none)\n"
+        "  --status-rate  battery and charging notifications a second each (default 1; 0: on change)\n"
         "  --size    bytes in each data notification, 1 to 244 (default 62)\n"
         "  --no-acquire  AcquireNotify is not supported: notifications come as property changes\n"
         "  --pairing what the devices ask when paired: just-works (default), confirm (passkey 123456),\n"
@@ -80,6 +82,8 @@ bool Parse(int argc, char** argv, Settings& settings) {
             if (!simdevices::ParseModels(value, settings.r37, settings.r31)) return false;
         } else if (option == "--rate") {
             if (!simdevices::ParseRate(value, settings.rate_hz)) return false;
+        } else if (option == "--status-rate") {
+            if (!simdevices::ParseRate(value, settings.status_rate_hz)) return false;
         } else if (option == "--size") {
             if (!simdevices::ParseNumber(value, settings.size) || settings.size < 1 || settings.size > 244)
                 return false;
@@ -124,6 +128,9 @@ int main(int argc, char** argv) {
         const auto add = [&](simdevices::Model model, uint64_t address, uint16_t data) {
             std::fprintf(stderr, "simulating %s at %012llX\n", model.name.c_str(),
                          static_cast<unsigned long long>(address));
+            for (simdevices::Stream& status : model.streams) {
+                if (status.characteristic != data) status.rate_hz = settings.status_rate_hz;
+            }
             bluezsim::DeviceSetup setup;
             setup.address = address;
             setup.model = std::move(model);

@@ -1,0 +1,156 @@
+// What the program costs over the system's own Bluetooth stack at the rates a device really sends
+// (1, 200 and 1,000 notifications a second) and while connected with nothing to send, beside the
+// same program over the dongle and the baseline that only copies frames: the figures of the
+// dongle path's cost benchmark, and each path's CPU per record as a multiple of the baseline's.
+// Both simulators are processes of their own; over the system stack the notifications come
+// through an acquired socket on the driver's bus thread.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "bench/e2e/cost_figures.h"
+#include "bench/system/bluez_sim_process.h"
+
+namespace {
+
+using namespace bench;
+
+std::map<int, Cost> dongleCosts;  // by rate; 0: idle
+std::map<int, Cost> systemCosts;
+std::map<int, Cost> baselineCosts;
+
+// The program connected to the simulated stack's R37 through the system radio, with a reader on
+// its socket. The calling thread is the program's owner thread and must pump its messages.
+class SystemPath {
+public:
+    SystemPath(const std::string& rate, std::function<void(const std::uint8_t*)> onRecord)
+        : simulator_(rate, true, "0"),
+          dlg_(view_, vondrel::ControllerSetup{
+                          dir_.path() / "state", dir_.path() / "RawData_pipe", {}, [](std::string_view) {}}) {
+        dlg_.OnInitDialog();
+        dlg_.Register(vondrel::Registration{kR37Address, "MorvasetR37"});
+        int fd = -1;
+        if (!PumpUntil([&] { return (fd = ConnectTo(dir_.path() / "RawData_pipe")) >= 0; }, milliseconds(5000)))
+            std::abort();
+        reader_.emplace(fd, kRecordSize, std::move(onRecord));
+        dlg_.OnConnectClicked();
+        ready_ = PumpUntil([&] { return dlg_.linkReady() || dlg_.connectEnabled(); }, milliseconds(15000)) &&
+                 dlg_.linkReady();
+    }
+    ~SystemPath() { dlg_.CloseLink(); }
+    bool ready() const { return ready_; }
+    StreamReader& reader() { return *reader_; }
+
+private:
+    BluezSimProcess simulator_;
+    BenchDir dir_;
+    NullView view_;
+    vondrel::CVondrelDlg dlg_;
+    std::optional<StreamReader> reader_;
+    bool ready_ = false;
+};
+
+void Pump(milliseconds time) {
+    platform::PumpMessagesFor(static_cast<unsigned>(time.count()));
+}
+
+void Report(benchmark::State& state, const Cost& cost) {
+    state.counters["records_per_s"] = cost.records / cost.seconds;
+    state.counters["cpu_percent"] = cost.cpuSeconds * 100 / cost.seconds;
+    state.counters["wakeups_per_s"] = cost.wakeups / cost.seconds;
+}
+
+void BM_DonglePathCost(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    SequenceCheck check;
+    const std::string rateText = std::to_string(rate);
+    // Battery and charging only when they change, on both paths, so that every wake-up counted is
+    // a record's and idle means no notification at all.
+    WholePath path(
+        rateText.c_str(), [&check](const std::uint8_t* record) { check(record); }, "0");
+    if (!path.ready()) {
+        state.SkipWithError("the link was not set up");
+        return;
+    }
+    Cost& cost = dongleCosts[rate];
+    for (auto _ : state)
+        MeasurePath(rate, check, path.reader(), Pump, cost);
+    Report(state, cost);
+    ::unsetenv("VONDREL_BLED112_PORTS");
+}
+
+void BM_SystemPathCost(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    SequenceCheck check;
+    ::unsetenv("VONDREL_BLED112_PORTS");  // the system stack is the only radio
+    SystemPath path(std::to_string(rate), [&check](const std::uint8_t* record) { check(record); });
+    if (!path.ready()) {
+        state.SkipWithError("the link was not set up");
+        return;
+    }
+    Cost& cost = systemCosts[rate];
+    for (auto _ : state)
+        MeasurePath(rate, check, path.reader(), Pump, cost);
+    Report(state, cost);
+}
+
+void BM_BaselineCost(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    Cost& cost = baselineCosts[rate];
+    for (auto _ : state)
+        MeasureBaseline(rate, cost);
+    Report(state, cost);
+}
+
+BENCHMARK(BM_DonglePathCost)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SystemPathCost)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BaselineCost)->Arg(1)->Arg(200)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PrintSummary() {
+    PrintHeader();
+    for (const auto& [rate, cost] : dongleCosts)
+        PrintRow(rate == 0 ? "dongle idle" : "dongle", rate, cost);
+    for (const auto& [rate, cost] : systemCosts)
+        PrintRow(rate == 0 ? "system idle" : "system", rate, cost);
+    for (const auto& [rate, cost] : baselineCosts)
+        PrintRow("baseline", rate, cost);
+    std::printf("\n");
+    for (const auto& [rate, baseline] : baselineCosts) {
+        if (const auto it = dongleCosts.find(rate); it != dongleCosts.end())
+            PrintRatio("dongle", rate, it->second, baseline);
+        if (const auto it = systemCosts.find(rate); it != systemCosts.end())
+            PrintRatio("system", rate, it->second, baseline);
+    }
+    PrintGoals();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSummary();
+    return 0;
+}
