@@ -113,15 +113,20 @@ void ScanDialog::StartDiscovery() {
 }
 
 void ScanDialog::RefreshList() {
+    // The chosen device and the keyboard cursor stay on their devices across the rebuild; the
+    // cursor may stand on a row that is not chosen.
     const QList<QListWidgetItem*> selection = list_->selectedItems();
     const QListWidgetItem* current = selection.isEmpty() ? nullptr : selection.front();
-    const qulonglong selected = current != nullptr ? current->data(kAddressRole).toULongLong() : 0;
+    std::optional<qulonglong> selected, cursor;
     if (current != nullptr) {
+        selected = current->data(kAddressRole).toULongLong();
         TraceLine(TraceJoin("선택 위치", list_->row(current)));
-        TraceLine(TraceJoin("선택 address : ", AddressText(selected).toStdString()));
+        TraceLine(TraceJoin("선택 address : ", AddressText(*selected).toStdString()));
     }
+    if (const QListWidgetItem* item = list_->currentItem()) cursor = item->data(kAddressRole).toULongLong();
     const std::vector<SeenDevice> devices = scan_.Devices();
     list_->clear();
+    QListWidgetItem* shown = nullptr;
     for (const SeenDevice& device : devices) {
         auto* item = new QListWidgetItem(QIcon(Picture(SignalPicture(device.rssi), devicePixelRatioF())),
                                          QString("  [%1] %2").arg(device.rssi).arg(Utf8(device.name)), list_);
@@ -129,11 +134,16 @@ void ScanDialog::RefreshList() {
         item->setData(kNameRole, Utf8(device.name));
         item->setToolTip(AddressText(device.address));
         item->setSizeHint(QSize(392, 40));
+        if (device.address == cursor) {
+            list_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+            shown = item;
+        }
         if (device.address == selected) {
-            list_->setCurrentItem(item);
-            list_->scrollToItem(item);
+            item->setSelected(true);
+            if (shown == nullptr) shown = item;
         }
     }
+    if (shown != nullptr) list_->scrollToItem(shown);
 }
 
 void ScanDialog::OnAdd() {
