@@ -114,7 +114,7 @@ void ScanDialog::StartDiscovery() {
 
 void ScanDialog::RefreshList() {
     // The chosen device and the keyboard cursor stay on their devices across the rebuild; the
-    // cursor may stand on a row that is not chosen.
+    // cursor may stand on a row that is not chosen, and goes to the chosen one if its device left.
     const QList<QListWidgetItem*> selection = list_->selectedItems();
     const QListWidgetItem* current = selection.isEmpty() ? nullptr : selection.front();
     std::optional<qulonglong> selected, cursor;
@@ -126,7 +126,8 @@ void ScanDialog::RefreshList() {
     if (const QListWidgetItem* item = list_->currentItem()) cursor = item->data(kAddressRole).toULongLong();
     const std::vector<SeenDevice> devices = scan_.Devices();
     list_->clear();
-    QListWidgetItem* shown = nullptr;
+    QListWidgetItem* cursorItem = nullptr;
+    QListWidgetItem* selectedItem = nullptr;
     for (const SeenDevice& device : devices) {
         auto* item = new QListWidgetItem(QIcon(Picture(SignalPicture(device.rssi), devicePixelRatioF())),
                                          QString("  [%1] %2").arg(device.rssi).arg(Utf8(device.name)), list_);
@@ -134,16 +135,15 @@ void ScanDialog::RefreshList() {
         item->setData(kNameRole, Utf8(device.name));
         item->setToolTip(AddressText(device.address));
         item->setSizeHint(QSize(392, 40));
-        if (device.address == cursor) {
-            list_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
-            shown = item;
-        }
-        if (device.address == selected) {
-            item->setSelected(true);
-            if (shown == nullptr) shown = item;
-        }
+        if (device.address == cursor) cursorItem = item;
+        if (device.address == selected) selectedItem = item;
     }
-    if (shown != nullptr) list_->scrollToItem(shown);
+    if (selectedItem != nullptr) selectedItem->setSelected(true);
+    if (cursorItem == nullptr) cursorItem = selectedItem;
+    if (cursorItem != nullptr) {
+        list_->setCurrentItem(cursorItem, QItemSelectionModel::NoUpdate);
+        list_->scrollToItem(cursorItem);
+    }
 }
 
 void ScanDialog::OnAdd() {
