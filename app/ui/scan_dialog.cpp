@@ -113,15 +113,21 @@ void ScanDialog::StartDiscovery() {
 }
 
 void ScanDialog::RefreshList() {
+    // The chosen device and the keyboard cursor stay on their devices across the rebuild; the
+    // cursor may stand on a row that is not chosen, and goes to the chosen one if its device left.
     const QList<QListWidgetItem*> selection = list_->selectedItems();
     const QListWidgetItem* current = selection.isEmpty() ? nullptr : selection.front();
-    const qulonglong selected = current != nullptr ? current->data(kAddressRole).toULongLong() : 0;
+    std::optional<qulonglong> selected, cursor;
     if (current != nullptr) {
+        selected = current->data(kAddressRole).toULongLong();
         TraceLine(TraceJoin("선택 위치", list_->row(current)));
-        TraceLine(TraceJoin("선택 address : ", AddressText(selected).toStdString()));
+        TraceLine(TraceJoin("선택 address : ", AddressText(*selected).toStdString()));
     }
+    if (const QListWidgetItem* item = list_->currentItem()) cursor = item->data(kAddressRole).toULongLong();
     const std::vector<SeenDevice> devices = scan_.Devices();
     list_->clear();
+    QListWidgetItem* cursorItem = nullptr;
+    QListWidgetItem* selectedItem = nullptr;
     for (const SeenDevice& device : devices) {
         auto* item = new QListWidgetItem(QIcon(Picture(SignalPicture(device.rssi), devicePixelRatioF())),
                                          QString("  [%1] %2").arg(device.rssi).arg(Utf8(device.name)), list_);
@@ -129,10 +135,14 @@ void ScanDialog::RefreshList() {
         item->setData(kNameRole, Utf8(device.name));
         item->setToolTip(AddressText(device.address));
         item->setSizeHint(QSize(392, 40));
-        if (device.address == selected) {
-            list_->setCurrentItem(item);
-            list_->scrollToItem(item);
-        }
+        if (device.address == cursor) cursorItem = item;
+        if (device.address == selected) selectedItem = item;
+    }
+    if (selectedItem != nullptr) selectedItem->setSelected(true);
+    if (cursorItem == nullptr) cursorItem = selectedItem;
+    if (cursorItem != nullptr) {
+        list_->setCurrentItem(cursorItem, QItemSelectionModel::NoUpdate);
+        list_->scrollToItem(cursorItem);
     }
 }
 

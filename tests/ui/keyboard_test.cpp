@@ -144,6 +144,26 @@ TEST_F(RegistrationKeyboardTest, TabWalksListAndButtonsEnterAddsEscapeCancels) {
 
         dialog.activateWindow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isActiveWindow(); }, kDeadlineMs));
+        // The cursor on the first device with nothing chosen (as after Ctrl+Space on it). The list is
+        // rebuilt on every sighting; the cursor stays on its device, so Down chooses the next one.
+        list->clearSelection();
+        list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+        ASSERT_EQ(list->currentRow(), 0);
+        ASSERT_TRUE(list->selectedItems().isEmpty());
+        // Rows by address, the tooltip.
+        const QString cursorDevice = list->item(0)->toolTip(), nextDevice = list->item(1)->toolTip();
+        constexpr int kOldRow = Qt::UserRole + 10;
+        for (int row = 0; row < list->count(); ++row)
+            list->item(row)->setData(kOldRow, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2 && !list->item(0)->data(kOldRow).isValid(); },
+                                    kDeadlineMs));
+        ASSERT_NE(list->currentItem(), nullptr);
+        EXPECT_EQ(list->currentItem()->toolTip(), cursorDevice);
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+        QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(list->selectedItems().size(), 1);
+        EXPECT_EQ(list->selectedItems().front()->toolTip(), nextDevice);
+
         // End, then Home: the strongest device is selected wherever the cursor stood.
         QTest::keyClick(list, Qt::Key_End);
         QTest::keyClick(list, Qt::Key_Home);

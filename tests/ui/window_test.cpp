@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QTimer>
 
@@ -164,6 +166,33 @@ TEST(WindowLayout, EveryPictureHasItsSizeAtOneAndTwoTimes) {
             EXPECT_EQ(two.size(), size * 2) << number;
             EXPECT_EQ(two.deviceIndependentSize().toSize(), size) << number;
         }
+    }
+}
+
+// The icon theme's scalable icon is drawn by the same code as the PNG sizes: rendered at 256 it
+// matches the 256 PNG at the badge's corner, on its face and on its pulse line.
+TEST(WindowLook, TheScalableIconDrawsLikeItsPngSizes) {
+    QSvgRenderer svg(QString(VONDREL_ICON_SVG));
+    ASSERT_TRUE(svg.isValid()) << VONDREL_ICON_SVG;
+    EXPECT_EQ(svg.viewBox(), QRect(0, 0, 256, 256));
+    QImage rendered(256, 256, QImage::Format_ARGB32_Premultiplied);
+    rendered.fill(Qt::transparent);
+    QPainter painter(&rendered);
+    svg.render(&painter);
+    painter.end();
+    QDir().mkpath(VONDREL_SCREENSHOTS);
+    rendered.save(QString(VONDREL_SCREENSHOTS) + "/icon_from_svg.png");
+
+    const QImage png(":/pictures/vondrel-256.png");
+    ASSERT_EQ(png.size(), QSize(256, 256));
+    const QPoint corner(3, 3), face(128, 40), line(60, 143);
+    EXPECT_EQ(rendered.pixelColor(corner).alpha(), 0);
+    EXPECT_NE(rendered.pixelColor(face), rendered.pixelColor(line));
+    for (const QPoint at : {corner, face, line, QPoint(128, 230), QPoint(143, 195)}) {
+        const QColor a = rendered.pixelColor(at), b = png.pixelColor(at);
+        for (const auto& [x, y] :
+             {std::pair{a.red(), b.red()}, {a.green(), b.green()}, {a.blue(), b.blue()}, {a.alpha(), b.alpha()}})
+            EXPECT_NEAR(x, y, 6) << at.x() << "," << at.y();
     }
 }
 

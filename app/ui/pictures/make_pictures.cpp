@@ -1,6 +1,7 @@
 // make_pictures: draws every picture of the windows at 1x and 2x and writes them, with the Qt
 // resource file that lists them, into an output folder. The button captions come from the
-// language files, so a corrected translation redraws its buttons on the next build.
+// language files, so a corrected translation redraws its buttons on the next build. The
+// application's icon is also written as vondrel.svg, for the icon theme's scalable size.
 //
 // usage: make_pictures OUTPUT_DIR TEXTS_DIR
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 #include <QTextStream>
 #include <QXmlStreamReader>
 
@@ -476,6 +478,24 @@ std::vector<Picture> Pictures(const QString& textsDir, bool& ok) {
     return list;
 }
 
+// The icon as SVG, drawn by the same code as its PNG sizes.
+bool WriteIconSvg(const QString& file) {
+    constexpr int kSize = 256;
+    QFile svg(file);
+    if (!svg.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    QSvgGenerator generator;
+    generator.setOutputDevice(&svg);
+    generator.setSize({kSize, kSize});
+    generator.setResolution(96);  // so that its width and height are kSize CSS pixels
+    generator.setViewBox(QRect(0, 0, kSize, kSize));
+    generator.setTitle("Vondrel");
+    QPainter painter;
+    if (!painter.begin(&generator)) return false;
+    Icon(painter, kSize);
+    painter.end();
+    return svg.error() == QFileDevice::NoError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -509,5 +529,9 @@ int main(int argc, char** argv) {
         }
     }
     list << "  </qresource>\n</RCC>\n";
+    if (!WriteIconSvg(out + "/vondrel.svg")) {
+        std::fprintf(stderr, "make_pictures: cannot write vondrel.svg\n");
+        return 1;
+    }
     return 0;
 }
