@@ -32,7 +32,8 @@ constexpr QPoint kBluetoothSymbolAt{52, 160};
 constexpr QPoint kSignalSymbolAt{140, 330};
 constexpr QPoint kStatusAt{465, 10};
 constexpr int kFlashMs = 1000;
-constexpr int kRateSampleMs = 1000;
+// Long enough that a connected window with nothing to relay stays under one wake-up a second.
+constexpr int kRateSampleMs = 2000;
 
 // What each status picture shows, in words, for tooltips and screen readers.
 constexpr std::array<const char*, 11> kStatusWords{
@@ -122,7 +123,7 @@ VondrelWindow::VondrelWindow(ControllerSetup setup, QWidget* parent) : QDialog(p
     rateTimer_.setInterval(kRateSampleMs);
     connect(&rateTimer_, &QTimer::timeout, this, [this] {
         const std::uint64_t relayed = dlg_->recordsRelayed();
-        recordsPerSecond_ = relayed - lastRecordsRelayed_;
+        recordsPerSecond_ = (relayed - lastRecordsRelayed_) * 1000 / kRateSampleMs;
         lastRecordsRelayed_ = relayed;
         UpdateStatusDescription();
     });
