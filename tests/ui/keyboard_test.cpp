@@ -191,10 +191,10 @@ TEST(MessageBoxKeyboard, EnterAnswersOkAndEscapeTheWayOutOfTheBox) {
         {MessageButtons::Ok, Qt::Key_Return, MessageResult::Ok},
         {MessageButtons::Ok, Qt::Key_Escape, MessageResult::Ok},
     };
-    for (const auto& [buttons, key, result] : kCases) {
-        SCOPED_TRACE(testing::Message() << "key " << key);
+    for (const auto& [buttons, pressed, result] : kCases) {
+        SCOPED_TRACE(testing::Message() << "key " << pressed);
         QTimer press;
-        QObject::connect(&press, &QTimer::timeout, [key] {
+        QObject::connect(&press, &QTimer::timeout, [key = pressed] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
                     QTest::keyClick(box, key);
