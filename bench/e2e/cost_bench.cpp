@@ -21,26 +21,7 @@ std::map<int, Cost> pathCosts;  // by rate; 0: idle
 std::map<int, Cost> baselineCosts;
 
 void BM_WholePathCost(benchmark::State& state) {
-    const int rate = static_cast<int>(state.range(0));
-    SequenceCheck check;
-    const std::string rateText = std::to_string(rate);
-    // Battery and charging only when they change, so that every wake-up counted is a record's and
-    // idle means no notification at all.
-    WholePath path(
-        rateText.c_str(), [&check](const std::uint8_t* record) { check(record); }, "0");
-    if (!path.ready()) {
-        state.SkipWithError("the link was not set up");
-        return;
-    }
-    Cost& cost = pathCosts[rate];
-    for (auto _ : state) {
-        MeasurePath(
-            rate, check, path.reader(),
-            [](milliseconds time) { platform::PumpMessagesFor(static_cast<unsigned>(time.count())); }, cost);
-    }
-    state.counters["records_per_s"] = cost.records / cost.seconds;
-    state.counters["cpu_percent"] = cost.cpuSeconds * 100 / cost.seconds;
-    state.counters["wakeups_per_s"] = cost.wakeups / cost.seconds;
+    MeasureDonglePath(state, pathCosts);
 }
 BENCHMARK(BM_WholePathCost)
     ->Arg(0)
@@ -53,13 +34,7 @@ BENCHMARK(BM_WholePathCost)
 
 // Frames one at a time at the given rate; the copying thread's CPU and wake-ups.
 void BM_BaselineCost(benchmark::State& state) {
-    const int rate = static_cast<int>(state.range(0));
-    Cost& cost = baselineCosts[rate];
-    for (auto _ : state)
-        MeasureBaseline(rate, cost);
-    state.counters["records_per_s"] = cost.records / cost.seconds;
-    state.counters["cpu_percent"] = cost.cpuSeconds * 100 / cost.seconds;
-    state.counters["wakeups_per_s"] = cost.wakeups / cost.seconds;
+    MeasureBaselineCost(state, baselineCosts);
 }
 BENCHMARK(BM_BaselineCost)->Arg(1)->Arg(200)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

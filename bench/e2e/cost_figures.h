@@ -3,6 +3,8 @@
 // What the cost benchmarks measure and print: CPU time, and context switches per thread read from
 // /proc/self/task (voluntary: the thread slept and was woken; involuntary: it was preempted).
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -155,6 +157,44 @@ inline void MeasureBaseline(int rate, Cost& cost) {
     writing = false;
     writer.join();
     cost.measured = true;
+}
+
+inline void ReportCounters(benchmark::State& state, const Cost& cost) {
+    state.counters["records_per_s"] = cost.records / cost.seconds;
+    state.counters["cpu_percent"] = cost.cpuSeconds * 100 / cost.seconds;
+    state.counters["wakeups_per_s"] = cost.wakeups / cost.seconds;
+}
+
+inline void PumpOwnerThread(milliseconds time) {
+    platform::PumpMessagesFor(static_cast<unsigned>(time.count()));
+}
+
+// The dongle path at the benchmark's rate (its first argument).
+inline void MeasureDonglePath(benchmark::State& state, std::map<int, Cost>& costs) {
+    const int rate = static_cast<int>(state.range(0));
+    SequenceCheck check;
+    const std::string rateText = std::to_string(rate);
+    // Battery and charging only when they change, so that every wake-up counted is a record's and
+    // idle means no notification at all.
+    WholePath path(
+        rateText.c_str(), [&check](const std::uint8_t* record) { check(record); }, "0");
+    if (!path.ready()) {
+        state.SkipWithError("the link was not set up");
+        return;
+    }
+    Cost& cost = costs[rate];
+    for (auto _ : state)
+        MeasurePath(rate, check, path.reader(), PumpOwnerThread, cost);
+    ReportCounters(state, cost);
+}
+
+// The raw copy baseline at the benchmark's rate.
+inline void MeasureBaselineCost(benchmark::State& state, std::map<int, Cost>& costs) {
+    const int rate = static_cast<int>(state.range(0));
+    Cost& cost = costs[rate];
+    for (auto _ : state)
+        MeasureBaseline(rate, cost);
+    ReportCounters(state, cost);
 }
 
 inline void PrintRow(const char* what, int rate, const Cost& cost) {

@@ -56,32 +56,8 @@ private:
     bool ready_ = false;
 };
 
-void Pump(milliseconds time) {
-    platform::PumpMessagesFor(static_cast<unsigned>(time.count()));
-}
-
-void Report(benchmark::State& state, const Cost& cost) {
-    state.counters["records_per_s"] = cost.records / cost.seconds;
-    state.counters["cpu_percent"] = cost.cpuSeconds * 100 / cost.seconds;
-    state.counters["wakeups_per_s"] = cost.wakeups / cost.seconds;
-}
-
 void BM_DonglePathCost(benchmark::State& state) {
-    const int rate = static_cast<int>(state.range(0));
-    SequenceCheck check;
-    const std::string rateText = std::to_string(rate);
-    // Battery and charging only when they change, on both paths, so that every wake-up counted is
-    // a record's and idle means no notification at all.
-    WholePath path(
-        rateText.c_str(), [&check](const std::uint8_t* record) { check(record); }, "0");
-    if (!path.ready()) {
-        state.SkipWithError("the link was not set up");
-        return;
-    }
-    Cost& cost = dongleCosts[rate];
-    for (auto _ : state)
-        MeasurePath(rate, check, path.reader(), Pump, cost);
-    Report(state, cost);
+    MeasureDonglePath(state, dongleCosts);
     ::unsetenv("VONDREL_BLED112_PORTS");
 }
 
@@ -96,16 +72,12 @@ void BM_SystemPathCost(benchmark::State& state) {
     }
     Cost& cost = systemCosts[rate];
     for (auto _ : state)
-        MeasurePath(rate, check, path.reader(), Pump, cost);
-    Report(state, cost);
+        MeasurePath(rate, check, path.reader(), PumpOwnerThread, cost);
+    ReportCounters(state, cost);
 }
 
 void BM_BaselineCost(benchmark::State& state) {
-    const int rate = static_cast<int>(state.range(0));
-    Cost& cost = baselineCosts[rate];
-    for (auto _ : state)
-        MeasureBaseline(rate, cost);
-    Report(state, cost);
+    MeasureBaselineCost(state, baselineCosts);
 }
 
 BENCHMARK(BM_DonglePathCost)

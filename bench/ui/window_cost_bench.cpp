@@ -107,9 +107,7 @@ void BM_WindowPathCost(benchmark::State& state) {
     Cost& cost = windowCosts[rate];
     for (auto _ : state)
         MeasurePath(rate, check, path.reader(), RunQtFor, cost);
-    state.counters["records_per_s"] = cost.records / cost.seconds;
-    state.counters["cpu_percent"] = cost.cpuSeconds * 100 / cost.seconds;
-    state.counters["wakeups_per_s"] = cost.wakeups / cost.seconds;
+    ReportCounters(state, cost);
 }
 BENCHMARK(BM_WindowPathCost)
     ->Arg(0)
