@@ -18,6 +18,7 @@ namespace {
 using namespace bench;
 
 std::map<int, Cost> pathCosts;  // by rate; 0: idle
+std::map<int, Cost> batchReaderCosts;
 std::map<int, Cost> baselineCosts;
 
 void BM_WholePathCost(benchmark::State& state) {
@@ -26,6 +27,17 @@ void BM_WholePathCost(benchmark::State& state) {
 BENCHMARK(BM_WholePathCost)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same path read by a batch-class reader, which does not preempt the program's writing thread.
+void BM_WholePathCostBatchReader(benchmark::State& state) {
+    MeasureDonglePath(state, batchReaderCosts, ReaderClass::Batch);
+}
+BENCHMARK(BM_WholePathCostBatchReader)
     ->Arg(200)
     ->Arg(1000)
     ->Iterations(1)
@@ -42,8 +54,14 @@ void PrintSummary() {
     PrintHeader();
     for (const auto& [rate, cost] : pathCosts)
         PrintRow(rate == 0 ? "path idle" : "path", rate, cost);
+    for (const auto& [rate, cost] : batchReaderCosts)
+        PrintRow("path, b.r.", rate, cost);
     for (const auto& [rate, cost] : baselineCosts)
         PrintRow("baseline", rate, cost);
+    std::printf("\n(b.r.: the reader on the socket in the batch scheduling class)\n");
+    for (const auto& [rate, baseline] : baselineCosts) {
+        if (const auto it = pathCosts.find(rate); it != pathCosts.end()) PrintRatio("path", rate, it->second, baseline);
+    }
     PrintGoals();
 }
 

@@ -18,6 +18,9 @@
 #include <string>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include "bench/e2e/path_fixtures.h"
 
 namespace bench {
@@ -169,8 +172,15 @@ inline void PumpOwnerThread(milliseconds time) {
     platform::PumpMessagesFor(static_cast<unsigned>(time.count()));
 }
 
+// How the reader on the socket is scheduled. Woken by the program's write, a reader of the normal
+// class usually preempts the writing thread on its own CPU, and the kernel counts that switch
+// against the program; a batch-class reader waits for the writer to sleep first. Beside each other
+// they tell the program's own wake-ups from those its reader causes.
+enum class ReaderClass { Normal, Batch };
+
 // The dongle path at the benchmark's rate (its first argument).
-inline void MeasureDonglePath(benchmark::State& state, std::map<int, Cost>& costs) {
+inline void MeasureDonglePath(benchmark::State& state, std::map<int, Cost>& costs,
+                              ReaderClass readerClass = ReaderClass::Normal) {
     const int rate = static_cast<int>(state.range(0));
     SequenceCheck check;
     const std::string rateText = std::to_string(rate);
@@ -181,6 +191,13 @@ inline void MeasureDonglePath(benchmark::State& state, std::map<int, Cost>& cost
     if (!path.ready()) {
         state.SkipWithError("the link was not set up");
         return;
+    }
+    if (readerClass == ReaderClass::Batch) {
+        const sched_param priority{};
+        if (::pthread_setschedparam(path.reader().thread().native_handle(), SCHED_BATCH, &priority) != 0) {
+            state.SkipWithError("the reader could not be made a batch thread");
+            return;
+        }
     }
     Cost& cost = costs[rate];
     for (auto _ : state)
