@@ -28,11 +28,16 @@ std::unique_ptr<xmlChar, XmlFree> Attribute(const xmlNode* node, const char* nam
 // A line break may also be written as an escaped character reference, which the parser leaves
 // as the five characters "&#10;".
 std::string WithLineBreaks(const xmlChar* value) {
-    std::string text(reinterpret_cast<const char*>(value));
+    const std::string_view source(reinterpret_cast<const char*>(value));
     constexpr std::string_view kEscaped = "&#10;";
-    for (std::size_t at = text.find(kEscaped); at != std::string::npos; at = text.find(kEscaped, at + 1)) {
-        text.replace(at, kEscaped.size(), "\n");
+    std::string text;
+    text.reserve(source.size());
+    std::size_t from = 0;
+    for (std::size_t at = source.find(kEscaped); at != std::string_view::npos; at = source.find(kEscaped, from)) {
+        text.append(source.substr(from, at - from)).push_back('\n');
+        from = at + kEscaped.size();
     }
+    text.append(source.substr(from));
     return text;
 }
 
