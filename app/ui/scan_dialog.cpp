@@ -87,6 +87,7 @@ ScanDialog::ScanDialog(QWidget* parent) : QDialog(parent) {
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
     // Enter on the list reaches keyPressEvent; a double click adds the device under the pointer.
     connect(list_, &QListWidget::itemDoubleClicked, this, &ScanDialog::OnAdd);
+    list_->installEventFilter(this);
     setTabOrder(list_, add_);
     setTabOrder(add_, cancel_);
     list_->setFocus();
@@ -163,6 +164,18 @@ void ScanDialog::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+// Every row begins with spaces, so the list's own type-ahead would take a Space for a search and
+// move the cursor to another device.
+bool ScanDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        if (QListWidgetItem* item = list_->currentItem()) item->setSelected(true);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ScanDialog::StepProgress() {

@@ -163,6 +163,12 @@ TEST_F(RegistrationKeyboardTest, TabWalksListAndButtonsEnterAddsEscapeCancels) {
         QTest::keyClick(list, Qt::Key_Down);
         ASSERT_EQ(list->selectedItems().size(), 1);
         EXPECT_EQ(list->selectedItems().front()->toolTip(), nextDevice);
+        // Space chooses the device under the cursor; it is no search that moves it.
+        list->clearSelection();
+        QTest::keyClick(list, Qt::Key_Space);
+        ASSERT_EQ(list->selectedItems().size(), 1);
+        EXPECT_EQ(list->selectedItems().front()->toolTip(), nextDevice);
+        EXPECT_EQ(list->currentItem()->toolTip(), nextDevice);
 
         // End, then Home: the strongest device is selected wherever the cursor stood.
         QTest::keyClick(list, Qt::Key_End);
