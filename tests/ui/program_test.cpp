@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -68,9 +69,12 @@ TEST(ProgramUnderX, StartsShowsItsWindowAndStopsOnSigterm) {
         shown = WindowShown(screen);
     }
     if (shown) {
-        // Let it finish drawing.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        // Drawing has finished once two grabs a moment apart are the same.
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (QImage previous; screen != previous && std::chrono::steady_clock::now() < settled;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            previous = std::exchange(screen, QGuiApplication::primaryScreen()->grabWindow(0).toImage());
+        }
         QDir().mkpath(VONDREL_SCREENSHOTS);
         EXPECT_TRUE(screen.save(QString(VONDREL_SCREENSHOTS) + "/program-under-xvfb.png"));
     }
