@@ -169,13 +169,13 @@ void ScanDialog::keyPressEvent(QKeyEvent* event) {
 // Every row begins with spaces, so the list's own type-ahead would take a Space for a search and
 // move the cursor to another device.
 bool ScanDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
-        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
-        if (QListWidgetItem* item = list_->currentItem()) item->setSelected(true);
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
+    if (watched != list_ || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Space) return false;
+    // Ctrl+Space takes the choice back, as it does in any list.
+    if (QListWidgetItem* item = list_->currentItem())
+        item->setSelected(!(key->modifiers() & Qt::ControlModifier) || !item->isSelected());
+    return true;
 }
 
 void ScanDialog::StepProgress() {

@@ -169,6 +169,9 @@ TEST_F(RegistrationKeyboardTest, TabWalksListAndButtonsEnterAddsEscapeCancels) {
         ASSERT_EQ(list->selectedItems().size(), 1);
         EXPECT_EQ(list->selectedItems().front()->toolTip(), nextDevice);
         EXPECT_EQ(list->currentItem()->toolTip(), nextDevice);
+        QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+        EXPECT_EQ(list->currentItem()->toolTip(), nextDevice);
 
         // End, then Home: the strongest device is selected wherever the cursor stood.
         QTest::keyClick(list, Qt::Key_End);
