@@ -59,9 +59,7 @@ void PrintSummary() {
     for (const auto& [rate, cost] : baselineCosts)
         PrintRow("baseline", rate, cost);
     std::printf("\n(b.r.: the reader on the socket in the batch scheduling class)\n");
-    for (const auto& [rate, baseline] : baselineCosts) {
-        if (const auto it = pathCosts.find(rate); it != pathCosts.end()) PrintRatio("path", rate, it->second, baseline);
-    }
+    PrintRatios("path", pathCosts, baselineCosts);
     PrintGoals();
 }
 

@@ -230,14 +230,17 @@ inline void PrintHeader() {
                 "order");
 }
 
-// A path's CPU per record as a multiple of the baseline's at the same rate.
-inline void PrintRatio(const char* what, int rate, const Cost& path, const Cost& baseline) {
-    if (!path.measured || !baseline.measured || path.records <= 0 || baseline.records <= 0 ||
-        baseline.cpuSeconds <= 0) {
-        return;
+// A path's CPU per record as a multiple of the baseline's, at each rate measured for both.
+inline void PrintRatios(const char* what, const std::map<int, Cost>& path, const std::map<int, Cost>& baselines) {
+    for (const auto& [rate, baseline] : baselines) {
+        const auto it = path.find(rate);
+        if (it == path.end() || !it->second.measured || !baseline.measured || it->second.records <= 0 ||
+            baseline.records <= 0 || baseline.cpuSeconds <= 0) {
+            continue;
+        }
+        const double ratio = (it->second.cpuSeconds / it->second.records) / (baseline.cpuSeconds / baseline.records);
+        std::printf("%-10s %6d  CPU per record %.1f x the baseline's\n", what, rate, ratio);
     }
-    const double ratio = (path.cpuSeconds / path.records) / (baseline.cpuSeconds / baseline.records);
-    std::printf("%-10s %6d  CPU per record %.1f x the baseline's\n", what, rate, ratio);
 }
 
 inline void PrintGoals() {

@@ -107,12 +107,8 @@ void PrintSummary() {
     for (const auto& [rate, cost] : baselineCosts)
         PrintRow("baseline", rate, cost);
     std::printf("\n");
-    for (const auto& [rate, baseline] : baselineCosts) {
-        if (const auto it = dongleCosts.find(rate); it != dongleCosts.end())
-            PrintRatio("dongle", rate, it->second, baseline);
-        if (const auto it = systemCosts.find(rate); it != systemCosts.end())
-            PrintRatio("system", rate, it->second, baseline);
-    }
+    PrintRatios("dongle", dongleCosts, baselineCosts);
+    PrintRatios("system", systemCosts, baselineCosts);
     PrintGoals();
 }
 
