@@ -16,19 +16,14 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/support/sim_process.h"
 #include "framework/bluetooth/gatt_client.h"
 #include "framework/bluetooth/manager.h"
 #include "framework/bluetooth/radio.h"
 #include "platform/message_pump.h"
-
-extern char** environ;
 
 namespace {
 
@@ -58,42 +53,12 @@ bool PumpUntil(const std::function<bool()>& done, milliseconds limit) {
 }
 
 // bled112-sim with an R37 streaming data; it names its port in VONDREL_BLED112_PORTS.
-class Simulator {
+class Simulator : public bench::SimProcess {
 public:
-    explicit Simulator(const std::string& rate) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {BLED112_SIM_PROGRAM, "--models", "r37", "--rate", rate.c_str(), "--size", "20", nullptr};
-        if (posix_spawn(&pid_, BLED112_SIM_PROGRAM, &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            std::abort();
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        constexpr std::string_view kLine = "VONDREL_BLED112_PORTS=";
-        std::string output;
-        char buffer[256];
-        while (output.find(kLine) == std::string::npos || output.back() != '\n') {
-            const ssize_t n = ::read(out[0], buffer, sizeof(buffer));
-            if (n <= 0) std::abort();
-            output.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        const std::size_t at = output.find(kLine) + kLine.size();
-        port_ = output.substr(at, output.find('\n', at) - at);
-        ::setenv("VONDREL_BLED112_PORTS", port_.c_str(), 1);
-    }
-    ~Simulator() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string port_;
+    explicit Simulator(const std::string& rate)
+        : SimProcess(BLED112_SIM_PROGRAM, {"--models", "r37", "--rate", rate.c_str(), "--size", "20"},
+                     "VONDREL_BLED112_PORTS") {}
+    const std::string& port() const { return value(); }
 };
 
 // A GATT client connected to the simulator's R37 through the BLED112 radio, subscribed to its

@@ -178,16 +178,12 @@ inline void PumpOwnerThread(milliseconds time) {
 // they tell the program's own wake-ups from those its reader causes.
 enum class ReaderClass { Normal, Batch };
 
-// The dongle path at the benchmark's rate (its first argument).
-inline void MeasureDonglePath(benchmark::State& state, std::map<int, Cost>& costs,
-                              ReaderClass readerClass = ReaderClass::Normal) {
-    const int rate = static_cast<int>(state.range(0));
-    SequenceCheck check;
-    const std::string rateText = std::to_string(rate);
-    // Battery and charging only when they change, so that every wake-up counted is a record's and
-    // idle means no notification at all.
-    WholePath path(
-        rateText.c_str(), [&check](const std::uint8_t* record) { check(record); }, "0");
+// A connected path (`ready()`, `reader()`) at the benchmark's rate, its first argument, while
+// `pump` runs the owner thread's loop.
+template <typename Path>
+void MeasureConnectedPath(benchmark::State& state, Path& path, SequenceCheck& check,
+                          const std::function<void(milliseconds)>& pump, std::map<int, Cost>& costs,
+                          ReaderClass readerClass = ReaderClass::Normal) {
     if (!path.ready()) {
         state.SkipWithError("the link was not set up");
         return;
@@ -199,10 +195,23 @@ inline void MeasureDonglePath(benchmark::State& state, std::map<int, Cost>& cost
             return;
         }
     }
+    const int rate = static_cast<int>(state.range(0));
     Cost& cost = costs[rate];
     for (auto _ : state)
-        MeasurePath(rate, check, path.reader(), PumpOwnerThread, cost);
+        MeasurePath(rate, check, path.reader(), pump, cost);
     ReportCounters(state, cost);
+}
+
+// The dongle path at the benchmark's rate.
+inline void MeasureDonglePath(benchmark::State& state, std::map<int, Cost>& costs,
+                              ReaderClass readerClass = ReaderClass::Normal) {
+    SequenceCheck check;
+    const std::string rateText = std::to_string(state.range(0));
+    // Battery and charging only when they change, so that every wake-up counted is a record's and
+    // idle means no notification at all.
+    WholePath path(
+        rateText.c_str(), [&check](const std::uint8_t* record) { check(record); }, "0");
+    MeasureConnectedPath(state, path, check, PumpOwnerThread, costs, readerClass);
 }
 
 // The raw copy baseline at the benchmark's rate.

@@ -19,20 +19,16 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "app/vondrel_dlg.h"
+#include "bench/support/sim_process.h"
 #include "platform/message_pump.h"
-
-extern char** environ;
 
 namespace bench {
 
@@ -68,40 +64,12 @@ inline std::uint32_t Sequence(const std::uint8_t* bytes) {
 
 // The simulated dongle with an R37 sending `rate` data notifications a second, and battery and
 // charging ones at `statusRate`; its port goes into VONDREL_BLED112_PORTS.
-class Simulator {
+class Simulator : public SimProcess {
 public:
-    explicit Simulator(const char* rate, const char* statusRate = "1") {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {BLED112_SIM_PROGRAM, "--models", "r37",    "--rate", rate,
-                              "--status-rate",     statusRate, "--size", "20",     nullptr};
-        if (posix_spawn(&pid_, BLED112_SIM_PROGRAM, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-            std::abort();
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string output;
-        char buffer[256];
-        while (output.find("VONDREL_BLED112_PORTS=") == std::string::npos || output.back() != '\n') {
-            const ssize_t n = ::read(out[0], buffer, sizeof(buffer));
-            if (n <= 0) std::abort();
-            output.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        const std::size_t at = output.find("VONDREL_BLED112_PORTS=") + std::strlen("VONDREL_BLED112_PORTS=");
-        ::setenv("VONDREL_BLED112_PORTS", output.substr(at, output.find('\n', at) - at).c_str(), 1);
-    }
-    ~Simulator() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
+    explicit Simulator(const char* rate, const char* statusRate = "1")
+        : SimProcess(BLED112_SIM_PROGRAM,
+                     {"--models", "r37", "--rate", rate, "--status-rate", statusRate, "--size", "20"},
+                     "VONDREL_BLED112_PORTS") {}
 };
 
 class NullView final : public vondrel::StatusView {

@@ -58,22 +58,13 @@ private:
 
 void BM_DonglePathCost(benchmark::State& state) {
     MeasureDonglePath(state, dongleCosts);
-    ::unsetenv("VONDREL_BLED112_PORTS");
 }
 
 void BM_SystemPathCost(benchmark::State& state) {
-    const int rate = static_cast<int>(state.range(0));
     SequenceCheck check;
     ::unsetenv("VONDREL_BLED112_PORTS");  // the system stack is the only radio
-    SystemPath path(std::to_string(rate), [&check](const std::uint8_t* record) { check(record); });
-    if (!path.ready()) {
-        state.SkipWithError("the link was not set up");
-        return;
-    }
-    Cost& cost = systemCosts[rate];
-    for (auto _ : state)
-        MeasurePath(rate, check, path.reader(), PumpOwnerThread, cost);
-    ReportCounters(state, cost);
+    SystemPath path(std::to_string(state.range(0)), [&check](const std::uint8_t* record) { check(record); });
+    MeasureConnectedPath(state, path, check, PumpOwnerThread, systemCosts);
 }
 
 void BM_BaselineCost(benchmark::State& state) {

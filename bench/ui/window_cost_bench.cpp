@@ -96,18 +96,10 @@ private:
 };
 
 void BM_WindowPathCost(benchmark::State& state) {
-    const int rate = static_cast<int>(state.range(0));
     SequenceCheck check;
-    const std::string rateText = std::to_string(rate);
+    const std::string rateText = std::to_string(state.range(0));
     WindowPath path(rateText.c_str(), [&check](const std::uint8_t* record) { check(record); });
-    if (!path.ready()) {
-        state.SkipWithError("the link was not set up");
-        return;
-    }
-    Cost& cost = windowCosts[rate];
-    for (auto _ : state)
-        MeasurePath(rate, check, path.reader(), RunQtFor, cost);
-    ReportCounters(state, cost);
+    MeasureConnectedPath(state, path, check, RunQtFor, windowCosts);
 }
 BENCHMARK(BM_WindowPathCost)
     ->Arg(0)
