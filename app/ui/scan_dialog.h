@@ -25,7 +25,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // Enter adds the chosen device wherever the focus is; Escape cancels (QDialog's own).
+    // Enter adds the chosen device unless a button has the focus; Escape cancels (QDialog's own).
     void keyPressEvent(QKeyEvent* event) override;
     // Space on the list chooses the row under the cursor, Ctrl+Space toggles it; neither moves it.
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -66,7 +66,7 @@ private:
     QLabel* deviceName_;
     QLabel* models_;
     // Carries the status picture's description for tooltips and screen readers: what the picture
-    // shows, the records relayed in the last second and whether a reader has the socket.
+    // shows, the records relayed a second (over the last sample) and whether a reader has the socket.
     QWidget* statusSpot_;
     QTimer batteryTimer_;
     QTimer versionTimer_;

@@ -36,8 +36,6 @@
 namespace vondrel::ui {
 namespace {
 
-constexpr int kDeadlineMs = 20000;
-
 QImage Pixels(const QPixmap& pixmap) {
     return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
@@ -55,9 +53,7 @@ protected:
         // Neither is the maker's: the name must hold "Morvaset" exactly.
         Add(bled112sim::MakeR37(0x00A050000004, "morvasetR37"), -40);
         Add(bled112sim::MakeDevice(0x00A050000005, "Headphones"), -30);
-        ::setenv("VONDREL_BLED112_PORTS", dongle_.port_path().c_str(), 1);
     }
-    ~RegistrationTest() override { ::unsetenv("VONDREL_BLED112_PORTS"); }
 
     void Add(bled112sim::DeviceConfig device, std::int8_t rssi) {
         device.rssi = rssi;
@@ -65,6 +61,7 @@ protected:
     }
 
     bled112sim::Dongle dongle_;
+    ScopedEnv ports_{"VONDREL_BLED112_PORTS", dongle_.port_path().c_str()};
     TempDir dir_;
     BoxAnswerer boxes_;
 };
@@ -222,20 +219,14 @@ TEST(RegistrationWithoutRadio, TellsAgainAfterEachAnswerButNeverStacksTheBox) {
     discovery->setInterval(150);
     const QString noRadio = Text(textkey::kDongleError);
     ASSERT_FALSE(noRadio.isEmpty());
-    const auto openBoxes = [] {
-        int open = 0;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            open += qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible() ? 1 : 0;
-        return open;
-    };
     int attemptsWhileOpen = 0;
-    int mostOpen = 0;
+    qsizetype mostOpen = 0;
     QObject::connect(discovery, &QTimer::timeout, [&] {
-        if (openBoxes() > 0) ++attemptsWhileOpen;
+        if (BoxAnswerer::AnyOpen()) ++attemptsWhileOpen;
     });
     BoxAnswerer boxes;
     boxes.hold = [&](const QString& text) {
-        mostOpen = std::max(mostOpen, openBoxes());
+        mostOpen = std::max(mostOpen, BoxAnswerer::OpenBoxes().size());
         return text == noRadio && attemptsWhileOpen < 3 && mostOpen < 2;
     };
     dialog.show();

@@ -27,8 +27,6 @@
 namespace vondrel::ui {
 namespace {
 
-constexpr int kDeadlineMs = 20000;
-
 QString FocusName() {
     const QWidget* focus = QApplication::focusWidget();
     return focus != nullptr ? focus->objectName() : QString("(none)");
@@ -112,11 +110,10 @@ protected:
         far.rssi = -80;
         dongle_.AddDevice(std::move(near));
         dongle_.AddDevice(std::move(far));
-        ::setenv("VONDREL_BLED112_PORTS", dongle_.port_path().c_str(), 1);
     }
-    ~RegistrationKeyboardTest() override { ::unsetenv("VONDREL_BLED112_PORTS"); }
 
     bled112sim::Dongle dongle_;
+    ScopedEnv ports_{"VONDREL_BLED112_PORTS", dongle_.port_path().c_str()};
     // The main window delivers the framework's messages; here the test does.
     FrameworkMessages messages_;
     BoxAnswerer boxes_;
@@ -204,10 +201,8 @@ TEST(MessageBoxKeyboard, EnterAnswersOkAndEscapeTheWayOutOfTheBox) {
         SCOPED_TRACE(testing::Message() << "key " << pressed);
         QTimer press;
         QObject::connect(&press, &QTimer::timeout, [key = pressed] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
-                    QTest::keyClick(box, key);
-            }
+            for (QMessageBox* box : BoxAnswerer::OpenBoxes())
+                QTest::keyClick(box, key);
         });
         press.start(30);
         EXPECT_EQ(ShowMessageBox(nullptr, "Keys", kProgramName, MessageStyle{buttons}), result);
@@ -215,13 +210,6 @@ TEST(MessageBoxKeyboard, EnterAnswersOkAndEscapeTheWayOutOfTheBox) {
 }
 
 TEST(MessageBoxes, TheSameBoxIsNotStackedOnItself) {
-    const auto openBoxes = [] {
-        QList<QMessageBox*> open;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) open << box;
-        }
-        return open;
-    };
     qsizetype mostOpen = 0;
     bool asked = false;
     MessageResult again = MessageResult::Cancel;
@@ -229,17 +217,17 @@ TEST(MessageBoxes, TheSameBoxIsNotStackedOnItself) {
     // Timers do not fire inside their own slot: the answers come from a timer of their own.
     BoxAnswerer boxes;
     boxes.hold = [&](const QString&) {
-        mostOpen = std::max(mostOpen, openBoxes().size());
+        mostOpen = std::max(mostOpen, BoxAnswerer::OpenBoxes().size());
         return !asked;
     };
     QTimer step;
     QObject::connect(&step, &QTimer::timeout, [&] {
-        if (asked || openBoxes().isEmpty()) return;
+        if (asked || BoxAnswerer::OpenBoxes().isEmpty()) return;
         asked = true;
         // While the first box is open the same box is asked for again: both calls return at once.
         again = ShowMessageBox(nullptr, "No radio", kProgramName, MessageStyle{});
         question = ShowMessageBox(nullptr, "No radio", kProgramName, MessageStyle{MessageButtons::OkCancel});
-        mostOpen = std::max(mostOpen, openBoxes().size());
+        mostOpen = std::max(mostOpen, BoxAnswerer::OpenBoxes().size());
     });
     step.start(30);
     EXPECT_EQ(ShowMessageBox(nullptr, "No radio", kProgramName, MessageStyle{}), MessageResult::Ok);

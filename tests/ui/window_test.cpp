@@ -49,7 +49,6 @@ namespace vondrel::ui {
 namespace {
 
 constexpr std::uint64_t kR37Address = 0x00A050000037;
-constexpr int kDeadlineMs = 20000;
 
 // The other local program: connects to the socket and counts the records it reads.
 class SocketReader {
@@ -224,13 +223,10 @@ TEST(WindowLook, DisconnectedInEveryLanguage) {
 
 class SimulatedDongleTest : public ::testing::Test {
 protected:
-    SimulatedDongleTest() {
-        dongle_.AddDevice(bled112sim::MakeR37(kR37Address));
-        ::setenv("VONDREL_BLED112_PORTS", dongle_.port_path().c_str(), 1);
-    }
-    ~SimulatedDongleTest() override { ::unsetenv("VONDREL_BLED112_PORTS"); }
+    SimulatedDongleTest() { dongle_.AddDevice(bled112sim::MakeR37(kR37Address)); }
 
     bled112sim::Dongle dongle_;
+    ScopedEnv ports_{"VONDREL_BLED112_PORTS", dongle_.port_path().c_str()};
     TempDir dir_;
     BoxAnswerer boxes_;
 };

@@ -2,6 +2,7 @@
 
 // What the window tests share: the controller's files in a temporary folder, screenshots, texts by
 // key, controls by number, message boxes answered as they appear and dialogs driven while open.
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -16,9 +17,13 @@
 
 #include "app/texts.h"
 #include "app/vondrel_dlg.h"
+#include "tests/app/scoped_env.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/deadline.h"
 
 namespace vondrel::ui {
+
+inline constexpr int kDeadlineMs = std::chrono::milliseconds(testsupport::kDeadline).count();
 
 inline ControllerSetup SetupIn(const TempDir& dir) {
     return ControllerSetup{dir / "state", dir / "RawData_pipe", UpdateServer{}, [](std::string_view) {}};
@@ -46,18 +51,18 @@ public:
     QStringList seen;
 
     bool Saw(const QString& text) const { return seen.contains(text); }
-    static bool AnyOpen() {
+    static QList<QMessageBox*> OpenBoxes() {
+        QList<QMessageBox*> open;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) return true;
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) open << box;
         }
-        return false;
+        return open;
     }
+    static bool AnyOpen() { return !OpenBoxes().isEmpty(); }
 
 private:
     void Answer() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (box == nullptr || !box->isVisible()) continue;
+        for (QMessageBox* box : OpenBoxes()) {
             if (!box->property("seen").toBool()) {
                 box->setProperty("seen", true);
                 seen << box->text();
