@@ -13,6 +13,7 @@
 
 namespace zorBluetooth {
 
+inline constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 inline constexpr const char* kAdapterInterface = "org.bluez.Adapter1";
 inline constexpr const char* kDeviceInterface = "org.bluez.Device1";
 inline constexpr const char* kServiceInterface = "org.bluez.GattService1";

@@ -21,7 +21,6 @@ constexpr const char* kAgentManagerPath = "/org/bluez";
 constexpr const char* kRejected = "org.bluez.Error.Rejected";
 constexpr const char* kCanceled = "org.bluez.Error.Canceled";
 constexpr std::chrono::milliseconds kRegisterTimeout{5000};
-constexpr std::uint32_t kLargestPasskey = 999999;
 
 int AppendPath(sd_bus_message* call) {
     return sd_bus_message_append(call, "o", CzorSystemAgent::kPath);
@@ -58,6 +57,8 @@ bool CzorSystemAgent::Export() {
 }
 
 void CzorSystemAgent::Register() {
+    // Stopped while the radio closes: the service must not be sent to an object no longer there.
+    if (object_ == nullptr) return;
     bus_.CallAsync(
         kAgentManagerPath, kAgentManagerInterface, "RegisterAgent",
         [](sd_bus_message* call) { return sd_bus_message_append(call, "os", kPath, kCapability); },

@@ -29,6 +29,8 @@ public:
     static constexpr const char* kPath = "/org/vondrel/agent";
     // Every question the framework can ask: a number shown, a number or PIN typed, a yes or no.
     static constexpr const char* kCapability = "KeyboardDisplay";
+    // Passkeys are six decimal digits.
+    static constexpr std::uint32_t kLargestPasskey = 999999;
     // Posts a question to the owner thread; false when it could not be delivered.
     using Deliver = std::function<bool(zorCommon::CzorMessage*)>;
 

@@ -14,7 +14,6 @@ namespace zorBluetooth {
 namespace {
 
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
-constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 // The kernel answers from what it already holds; the caller's thread waits, not the bus thread.
 constexpr std::chrono::milliseconds kControllerInfoTimeout{300};
 
@@ -88,10 +87,10 @@ void CzorSystemRadio::Attach() {
          &CzorSystemRadio::OnInterfacesRemoved},
         // Only the adapter's and the devices' properties: characteristic values come by the
         // narrower rules of their subscriptions.
-        {"type='signal'," + service + "interface='" + kProperties + "',member='PropertiesChanged',arg0='" +
+        {"type='signal'," + service + "interface='" + kPropertiesInterface + "',member='PropertiesChanged',arg0='" +
              kAdapterInterface + "'",
          &CzorSystemRadio::OnPropertiesChanged},
-        {"type='signal'," + service + "interface='" + kProperties + "',member='PropertiesChanged',arg0='" +
+        {"type='signal'," + service + "interface='" + kPropertiesInterface + "',member='PropertiesChanged',arg0='" +
              kDeviceInterface + "'",
          &CzorSystemRadio::OnPropertiesChanged},
         {"type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
@@ -310,7 +309,7 @@ std::int32_t CzorSystemRadio::SetAdapterProperty(const char* name, const std::fu
     const std::string path = AdapterPath();
     if (path.empty()) return ZOR_ERR_RADIO_NOT_AVAILABLE;
     return bus_->Call(
-        path, kProperties, "Set",
+        path, kPropertiesInterface, "Set",
         [&](sd_bus_message* call) {
             const int r = sd_bus_message_append(call, "ss", kAdapterInterface, name);
             return r < 0 ? r : value(call);

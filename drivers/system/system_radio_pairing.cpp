@@ -11,10 +11,8 @@
 namespace zorBluetooth {
 namespace {
 
-constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 // What the stack accepts as a PIN.
 constexpr std::size_t kLongestPin = 16;
-constexpr std::uint32_t kLargestPasskey = 999999;
 
 }  // namespace
 
@@ -71,7 +69,7 @@ std::int32_t CzorSystemRadio::NumericComparisonReply(std::uint64_t address, std:
 std::int32_t CzorSystemRadio::PasskeyReply(std::uint64_t address, std::uint32_t passkey) {
     if (!agent_) return ZOR_ERR_AUTHENTICATION_NOT_STARTED;
     // A passkey the stack cannot take refuses the question instead of leaving it to time out.
-    const bool valid = passkey <= kLargestPasskey;
+    const bool valid = passkey <= CzorSystemAgent::kLargestPasskey;
     const std::int32_t result =
         agent_->Answer(address, CzorBluetoothPasskeyRequestMessage::kId, 0, {valid, {}, passkey});
     return result == ZOR_ERR_SUCCESS && !valid ? ZOR_ERR_INVALID_ARGUMENT : result;
@@ -114,7 +112,7 @@ void CzorSystemRadio::PairFinished(std::uint64_t address, const std::string& pat
     }
     // The stack may answer before it announces Paired; asking the property settles it.
     bus_->CallAsync(
-        path, kProperties, "Get",
+        path, kPropertiesInterface, "Get",
         [](sd_bus_message* call) { return sd_bus_message_append(call, "ss", kDeviceInterface, "Paired"); },
         [this, address](std::int32_t code, sd_bus_message* reply) {
             int paired = 0;

@@ -1,6 +1,6 @@
 // Answers of the kernel's management interface to reading a controller's information. The socket
-// itself needs a kernel with Bluetooth and a controller, which the test machines lack; a radio
-// without them answers not supported (the radio's tests).
+// itself needs a kernel with Bluetooth and a controller; what the radio answers through it depends
+// on the machine, so no test asks it.
 #include "drivers/system/controller_info.h"
 
 #include <algorithm>

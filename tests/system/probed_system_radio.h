@@ -12,8 +12,6 @@ public:
     using CzorSystemRadio::GetCod;
     using CzorSystemRadio::GetConnectable;
     using CzorSystemRadio::GetDiscoverable;
-    using CzorSystemRadio::GetHciVersion;
-    using CzorSystemRadio::GetManufacturer;
     using CzorSystemRadio::GetName;
     using CzorSystemRadio::GetStatus2;
     using CzorSystemRadio::SetCod;

@@ -64,7 +64,7 @@ public:
     bool Connected(uint64_t address);
     bool Known(uint64_t address);
     bool Bonded(uint64_t address);
-    // A Pair call on the device still waits for its answer.
+    // The device is pairing: a Pair call waits for its answer, or the device asked on its own.
     bool Pairing(uint64_t address);
     // The default agent's capability; empty without a default agent.
     std::string DefaultAgentCapability();
