@@ -24,14 +24,7 @@ std::map<int, Cost> baselineCosts;
 void BM_WholePathCost(benchmark::State& state) {
     MeasureDonglePath(state, pathCosts);
 }
-BENCHMARK(BM_WholePathCost)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(200)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_WholePathCost)->Apply(DeviceRates);
 
 // The same path read by a batch-class reader, which does not preempt the program's writing thread.
 void BM_WholePathCostBatchReader(benchmark::State& state) {
@@ -66,10 +59,5 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintSummary();
-    return 0;
+    return RunThenPrint(argc, argv, PrintSummary);
 }

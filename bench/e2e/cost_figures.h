@@ -252,6 +252,21 @@ inline void PrintRatios(const char* what, const std::map<int, Cost>& path, const
     }
 }
 
+// Connected with nothing to send (0) and the rates a device really sends, each measured once.
+inline void DeviceRates(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(0)->Arg(1)->Arg(200)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// Runs the benchmarks the command line names, then prints `summary`.
+inline int RunThenPrint(int argc, char** argv, const std::function<void()>& summary) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    summary();
+    return 0;
+}
+
 inline void PrintGoals() {
     std::printf(
         "goals: idle, no thread above 1 wake-up/s; at 200/s at most 2 wake-ups per record and CPU under 0.5 %%; "

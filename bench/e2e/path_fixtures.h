@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -153,12 +154,16 @@ inline int ConnectTo(const std::filesystem::path& path) {
     return ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 ? fd : (::close(fd), -1);
 }
 
-// The program connected to the simulated R37, with a reader on its socket. The calling thread is
+// The program connected to a simulator's R37, with a reader on its socket. The calling thread is
 // the program's owner thread and must pump its messages.
 class WholePath {
 public:
+    // Over the simulated dongle.
     WholePath(const char* rate, std::function<void(const std::uint8_t*)> onRecord, const char* statusRate = "1")
-        : simulator_(rate, statusRate),
+        : WholePath(std::make_unique<Simulator>(rate, statusRate), std::move(onRecord)) {}
+    // Over a simulator already running, which the program finds through the environment.
+    WholePath(std::unique_ptr<SimProcess> simulator, std::function<void(const std::uint8_t*)> onRecord)
+        : simulator_(std::move(simulator)),
           dlg_(view_, vondrel::ControllerSetup{
                           dir_.path() / "state", dir_.path() / "RawData_pipe", {}, [](std::string_view) {}}) {
         dlg_.OnInitDialog();
@@ -177,7 +182,7 @@ public:
     StreamReader& reader() { return *reader_; }
 
 private:
-    Simulator simulator_;
+    std::unique_ptr<SimProcess> simulator_;
     BenchDir dir_;
     NullView view_;
     vondrel::CVondrelDlg dlg_;

@@ -48,7 +48,7 @@ public:
         value_ = output.substr(at, output.find('\n', at) - at);
         ::setenv(variable_.c_str(), value_.c_str(), 1);
     }
-    ~SimProcess() {
+    virtual ~SimProcess() {
         ::unsetenv(variable_.c_str());
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);

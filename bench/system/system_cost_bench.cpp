@@ -9,9 +9,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <map>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "bench/e2e/cost_figures.h"
@@ -25,37 +24,6 @@ std::map<int, Cost> dongleCosts;  // by rate; 0: idle
 std::map<int, Cost> systemCosts;
 std::map<int, Cost> baselineCosts;
 
-// The program connected to the simulated stack's R37 through the system radio, with a reader on
-// its socket. The calling thread is the program's owner thread and must pump its messages.
-class SystemPath {
-public:
-    SystemPath(const std::string& rate, std::function<void(const std::uint8_t*)> onRecord)
-        : simulator_(rate, true, "0"),
-          dlg_(view_, vondrel::ControllerSetup{
-                          dir_.path() / "state", dir_.path() / "RawData_pipe", {}, [](std::string_view) {}}) {
-        dlg_.OnInitDialog();
-        dlg_.Register(vondrel::Registration{kR37Address, "MorvasetR37"});
-        int fd = -1;
-        if (!PumpUntil([&] { return (fd = ConnectTo(dir_.path() / "RawData_pipe")) >= 0; }, milliseconds(5000)))
-            std::abort();
-        reader_.emplace(fd, kRecordSize, std::move(onRecord));
-        dlg_.OnConnectClicked();
-        ready_ = PumpUntil([&] { return dlg_.linkReady() || dlg_.connectEnabled(); }, milliseconds(15000)) &&
-                 dlg_.linkReady();
-    }
-    ~SystemPath() { dlg_.CloseLink(); }
-    bool ready() const { return ready_; }
-    StreamReader& reader() { return *reader_; }
-
-private:
-    BluezSimProcess simulator_;
-    BenchDir dir_;
-    NullView view_;
-    vondrel::CVondrelDlg dlg_;
-    std::optional<StreamReader> reader_;
-    bool ready_ = false;
-};
-
 void BM_DonglePathCost(benchmark::State& state) {
     MeasureDonglePath(state, dongleCosts);
 }
@@ -63,7 +31,9 @@ void BM_DonglePathCost(benchmark::State& state) {
 void BM_SystemPathCost(benchmark::State& state) {
     SequenceCheck check;
     ::unsetenv("VONDREL_BLED112_PORTS");  // the system stack is the only radio
-    SystemPath path(std::to_string(state.range(0)), [&check](const std::uint8_t* record) { check(record); });
+    // Over the system radio; battery and charging only when they change.
+    WholePath path(std::make_unique<BluezSimProcess>(std::to_string(state.range(0)), true, "0"),
+                   [&check](const std::uint8_t* record) { check(record); });
     MeasureConnectedPath(state, path, check, PumpOwnerThread, systemCosts);
 }
 
@@ -71,22 +41,8 @@ void BM_BaselineCost(benchmark::State& state) {
     MeasureBaselineCost(state, baselineCosts);
 }
 
-BENCHMARK(BM_DonglePathCost)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(200)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_SystemPathCost)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(200)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_DonglePathCost)->Apply(DeviceRates);
+BENCHMARK(BM_SystemPathCost)->Apply(DeviceRates);
 BENCHMARK(BM_BaselineCost)->Arg(1)->Arg(200)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void PrintSummary() {
@@ -106,10 +62,5 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintSummary();
-    return 0;
+    return RunThenPrint(argc, argv, PrintSummary);
 }

@@ -101,27 +101,17 @@ void BM_WindowPathCost(benchmark::State& state) {
     WindowPath path(rateText.c_str(), [&check](const std::uint8_t* record) { check(record); });
     MeasureConnectedPath(state, path, check, RunQtFor, windowCosts);
 }
-BENCHMARK(BM_WindowPathCost)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(200)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_WindowPathCost)->Apply(DeviceRates);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintHeader();
-    for (const auto& [rate, cost] : windowCosts)
-        PrintRow(rate == 0 ? "window idle" : "window", rate, cost);
-    PrintGoals();
-    return 0;
+    return RunThenPrint(argc, argv, [] {
+        PrintHeader();
+        for (const auto& [rate, cost] : windowCosts)
+            PrintRow(rate == 0 ? "window idle" : "window", rate, cost);
+        PrintGoals();
+    });
 }
