@@ -178,6 +178,21 @@ TEST_F(HeadlessProgramTest, RunWithoutARegistrationFails) {
     EXPECT_FALSE(CommandSeen(dongle_, bled112sim::bgapi::kGapConnectDirect));
 }
 
+// A device or a named pipe where a state file belongs reads as no file: the program neither reads
+// the device for ever nor waits for a writer.
+TEST_F(HeadlessProgramTest, StateFilesThatAreDevicesOrPipesReadAsMissing) {
+    const std::filesystem::path folder = dir_ / "data/Morvaset/BT/Vondrel";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink("/dev/zero", dir_ / kRegistrationFile);
+    ASSERT_EQ(::mkfifo((folder / "language.txt").c_str(), 0600), 0);
+
+    ASSERT_EQ(Run({"status"}), 0) << Output();
+    EXPECT_THAT(Stdout(), HasSubstr("Registered device: none"));
+    EXPECT_THAT(Stdout(), HasSubstr("Language: kr"));
+    EXPECT_EQ(Run({"run"}), 1) << Output();
+    EXPECT_THAT(Stderr(), HasSubstr("No device is registered"));
+}
+
 class MalformedArgumentsTest : public HeadlessProgramTest,
                                public ::testing::WithParamInterface<std::vector<std::string>> {};
 
