@@ -193,6 +193,25 @@ TEST_F(HeadlessProgramTest, StateFilesThatAreDevicesOrPipesReadAsMissing) {
     EXPECT_THAT(Stderr(), HasSubstr("No device is registered"));
 }
 
+// A link planted where the socket belongs is not followed: the run says what stands there and what
+// to do about it, and the link and what it points at stay as they were.
+TEST_F(HeadlessProgramTest, ALinkInTheSocketsPlaceIsToldAndLeftAlone) {
+    const std::filesystem::path socket = dir_ / "run" / "RawData_pipe";
+    dir_.Write(kRegistrationFile, kR37Registration);
+    dir_.Write("elsewhere", "keep me");
+    std::filesystem::create_symlink(dir_ / "elsewhere", socket);
+
+    ASSERT_NO_FATAL_FAILURE(Start({"run"}));
+    EXPECT_TRUE(WaitFor([&] {
+        return CountLines("Nothing can be relayed: a link, a file or another user's socket stands at " +
+                          socket.string()) == 1;
+    })) << Output();
+    Signal(SIGTERM);
+    EXPECT_EQ(ExitStatus(), 0) << Output();
+    EXPECT_TRUE(std::filesystem::is_symlink(socket));
+    EXPECT_EQ(dir_.Read("elsewhere"), "keep me");
+}
+
 class MalformedArgumentsTest : public HeadlessProgramTest,
                                public ::testing::WithParamInterface<std::vector<std::string>> {};
 
