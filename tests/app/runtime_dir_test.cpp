@@ -120,6 +120,28 @@ TEST(SingleInstanceTest, ASecondStartSeesTheFirstRunning) {
     EXPECT_FALSE(vondrel::SingleInstance(dir / "missing").anotherIsRunning());
 }
 
+// The running instance's lock file moved away and a link put in its place, or a link to nowhere:
+// neither is followed, and neither lets a second instance start.
+TEST(SingleInstanceTest, ALinkInPlaceOfTheLockFileIsNotFollowedAndStopsASecondStart) {
+    TempDir dir;
+    const auto file = dir / "Vondrel.exe.lock";
+    {
+        vondrel::SingleInstance first(dir.path());
+        ASSERT_FALSE(first.anotherIsRunning());
+        std::filesystem::rename(file, dir / "held");
+        std::filesystem::create_symlink(dir / "held", file);
+        EXPECT_TRUE(vondrel::SingleInstance(dir.path()).anotherIsRunning());
+    }
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(dir / "nowhere", file);
+    EXPECT_TRUE(vondrel::SingleInstance(dir.path()).anotherIsRunning());
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+
+    platform::InstanceLock lock(file);
+    EXPECT_EQ(lock.status(), platform::InstanceLock::Status::Failed);
+    EXPECT_EQ(lock.error(), std::errc::too_many_symbolic_link_levels);
+}
+
 // A socket file made and left with nobody listening, as a run that was killed leaves it.
 void LeaveSocket(const std::filesystem::path& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
