@@ -30,6 +30,14 @@ bool RelayThread::Start() {
     if (thread_.joinable() || endpoint_) return false;
     try {
         endpoint_ = std::make_unique<platform::UnixSocketEndpoint>();
+        // What stands in the socket's place stays there until a person removes it: told now, where
+        // the failure can be shown, rather than tried again unseen.
+        std::error_code ec;
+        const std::filesystem::path path = SocketPath(ec);
+        if (!ec && !TryListen(path, ec) && ec == std::errc::file_exists) {
+            trace_("The socket " + path.string() + " is refused: a link, a file or another user's socket stands there");
+            return false;
+        }
         thread_ = std::thread(&RelayThread::Run, this);
     } catch (const std::system_error&) {
         return false;
@@ -105,14 +113,21 @@ void RelayThread::SetReaderConnected(bool connected) {
         readerChange_(connected);
 }
 
+std::filesystem::path RelayThread::SocketPath(std::error_code& ec) const {
+    ec.clear();
+    return socketPath_ ? *socketPath_ : platform::RuntimeDirectory(ec) / kSocketName;
+}
+
+bool RelayThread::TryListen(const std::filesystem::path& path, std::error_code& ec) {
+    if (!endpoint_->Listen(path, ec)) return false;
+    pipeReady_.store(true, std::memory_order_release);
+    return true;
+}
+
 void RelayThread::Listen(std::unique_lock<std::mutex>& held) {
     std::error_code ec;
-    std::filesystem::path path = socketPath_ ? *socketPath_ : platform::RuntimeDirectory(ec) / kSocketName;
-    if (!ec && endpoint_->Listen(path, ec)) {
-        pipeReady_.store(true, std::memory_order_release);
-    } else {
-        endpoint_->Wait(kRetryPauseMs, &held);
-    }
+    const std::filesystem::path path = SocketPath(ec);
+    if (ec || !TryListen(path, ec)) endpoint_->Wait(kRetryPauseMs, &held);
 }
 
 void RelayThread::Relay(std::unique_lock<std::mutex>& held) {

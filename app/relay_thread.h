@@ -33,7 +33,10 @@ public:
     RelayThread(const RelayThread&) = delete;
     RelayThread& operator=(const RelayThread&) = delete;
 
-    // Starts the worker once; false when it cannot be started.
+    // Makes the socket and starts the worker, once. False when the worker cannot be started, or when
+    // a link, a file or another user's socket stands where the socket belongs (traced; nothing
+    // there is followed or removed). A socket that cannot be made for another reason is tried
+    // again by the worker.
     bool Start();
     // Ends the worker and waits for it; the socket is closed and removed.
     void Stop();
@@ -54,6 +57,8 @@ public:
 private:
     bool SendNow(std::span<const std::uint8_t> value);
     void Run();
+    std::filesystem::path SocketPath(std::error_code& ec) const;
+    bool TryListen(const std::filesystem::path& path, std::error_code& ec);
     void Listen(std::unique_lock<std::mutex>& held);
     void Relay(std::unique_lock<std::mutex>& held);
     void SendCarry();

@@ -17,7 +17,10 @@ SingleInstance::SingleInstance(const std::filesystem::path& folder) {
 }
 
 bool SingleInstance::anotherIsRunning() const {
-    return lock_ && lock_->status() == platform::InstanceLock::Status::HeldElsewhere;
+    if (!lock_) return false;
+    // A link in place of the lock file is not followed; the file it replaced may be held.
+    return lock_->status() == platform::InstanceLock::Status::HeldElsewhere ||
+           lock_->error() == std::errc::too_many_symbolic_link_levels;
 }
 
 }  // namespace vondrel

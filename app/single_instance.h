@@ -11,8 +11,9 @@ namespace vondrel {
 inline constexpr char kAlreadyRunningText[] = "프로그램이 이미 실행 중입니다.";
 
 // Lets one instance of the program run per user: a lock on "Vondrel.exe.lock", held while this
-// object lives. A lock that cannot be taken for another reason (no usable runtime directory)
-// does not stop the program, as only a running instance should.
+// object lives. A link in place of the lock file counts as a running instance, since the file it
+// replaced may be held. A lock that cannot be taken for another reason (no usable runtime
+// directory) does not stop the program, as only a running instance should.
 class SingleInstance {
 public:
     static constexpr const char* kLockName = "Vondrel.exe.lock";

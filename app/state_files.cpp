@@ -1,9 +1,9 @@
 #include "app/state_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
+
+#include "platform/regular_file.h"
 
 namespace vondrel {
 
@@ -26,11 +28,6 @@ constexpr std::size_t kAddressChars = 15;
 constexpr std::size_t kNameChars = 127;
 constexpr std::size_t kBatteryChars = 9;
 constexpr std::size_t kLanguageChars = 4;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::filesystem::path HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
@@ -54,23 +51,16 @@ void DropPartialCharacter(std::string& text) {
     if (text.size() - (lead - 1) < length) text.resize(lead - 1);
 }
 
-// One line without its line end (LF or CR LF), of which at most maxBytes are kept.
-std::string ReadLine(std::FILE* file, std::size_t maxBytes) {
-    std::string line;
-    bool cut = false;
-    for (int c = std::getc(file); c != EOF && c != '\n'; c = std::getc(file)) {
-        if (c == '\r') {
-            const int next = std::getc(file);
-            if (next == '\n' || next == EOF) break;
-            std::ungetc(next, file);
-        }
-        if (line.size() < maxBytes) {
-            line += static_cast<char>(c);
-        } else {
-            cut = true;
-        }
-    }
-    if (cut) DropPartialCharacter(line);
+// The next line of `text` without its line end (LF or CR LF), of which at most maxBytes are kept;
+// `text` moves past it.
+std::string ReadLine(std::string_view& text, std::size_t maxBytes) {
+    std::size_t end = text.find('\n');
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    if (end > 0 && text[end - 1] == '\r') --end;
+    std::string line(text.substr(0, std::min(end, maxBytes)));
+    if (end > maxBytes) DropPartialCharacter(line);
+    text.remove_prefix(next);
     return line;
 }
 
@@ -112,24 +102,31 @@ StateFiles::StateFiles(std::filesystem::path folder, TraceSink trace)
     : folder_(std::move(folder)), trace_(std::move(trace)) {}
 
 std::optional<Registration> StateFiles::ReadRegistration() const {
-    File file(std::fopen((folder_ / kAddressFile).c_str(), "r"));
-    if (!file) return std::nullopt;
+    const std::optional<std::string> content = Read(kAddressFile);
+    if (!content) return std::nullopt;
+    std::string_view text = *content;
     Registration registration;
-    registration.address = static_cast<std::uint64_t>(ParseDecimal(ReadLine(file.get(), kAddressChars)));
-    registration.deviceName = ReadLine(file.get(), kNameChars);
+    registration.address = static_cast<std::uint64_t>(ParseDecimal(ReadLine(text, kAddressChars)));
+    registration.deviceName = ReadLine(text, kNameChars);
     return registration;
 }
 
 std::optional<std::int32_t> StateFiles::ReadBatteryClass() const {
-    File file(std::fopen((folder_ / kBatteryFile).c_str(), "r"));
-    if (!file) return std::nullopt;
-    return static_cast<std::int32_t>(ParseDecimal(ReadLine(file.get(), kBatteryChars)));
+    const std::optional<std::string> content = Read(kBatteryFile);
+    if (!content) return std::nullopt;
+    std::string_view text = *content;
+    return static_cast<std::int32_t>(ParseDecimal(ReadLine(text, kBatteryChars)));
 }
 
 std::optional<std::string> StateFiles::ReadLanguage() const {
-    File file(std::fopen((folder_ / kLanguageFile).c_str(), "r"));
-    if (!file) return std::nullopt;
-    return ReadLine(file.get(), kLanguageChars);
+    const std::optional<std::string> content = Read(kLanguageFile);
+    if (!content) return std::nullopt;
+    std::string_view text = *content;
+    return ReadLine(text, kLanguageChars);
+}
+
+std::optional<std::string> StateFiles::Read(const char* name) const {
+    return platform::ReadRegularFile(folder_ / name, kMaxFileBytes);
 }
 
 bool StateFiles::SaveRegistration(const Registration& registration) const {

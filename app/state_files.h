@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,7 +29,11 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
-    // Empty when the file cannot be opened.
+    // Larger files are none the program wrote: they read as missing.
+    static constexpr std::size_t kMaxFileBytes = 4096;
+
+    // Empty when the file is missing or is no regular file of at most kMaxFileBytes (a link, a
+    // named pipe, a device, a folder).
     std::optional<Registration> ReadRegistration() const;
     std::optional<std::int32_t> ReadBatteryClass() const;
     std::optional<std::string> ReadLanguage() const;
@@ -40,6 +45,7 @@ public:
     bool SaveLanguage(std::string_view code) const;
 
 private:
+    std::optional<std::string> Read(const char* name) const;
     bool Save(const char* name, std::string_view content) const;
 
     std::filesystem::path folder_;

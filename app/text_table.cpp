@@ -1,6 +1,7 @@
 #include "app/text_table.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <libxml/tree.h>
 
 #include "app/languages.h"
+#include "platform/regular_file.h"
 
 namespace vondrel {
 
@@ -88,20 +90,19 @@ TextLoad TextTable::Load(std::string_view code, std::span<const std::filesystem:
     if (!context) return TextLoad::NoXmlDocument;
 
     const std::string_view fileName = LanguageOf(code).textFile;
+    std::optional<std::string> content;
     std::filesystem::path file;
     for (const std::filesystem::path& folder : folders) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(folder / fileName, ec)) {
-            file = folder / fileName;
-            break;
-        }
+        file = folder / fileName;
+        if ((content = platform::ReadRegularFile(file, kMaxFileBytes))) break;
     }
-    if (file.empty()) return TextLoad::FileNotLoaded;
+    if (!content) return TextLoad::FileNotLoaded;
 
     // No network and no document type: a text file only ever yields its own items.
     context->sax->internalSubset = RefuseDocumentType;
-    std::unique_ptr<xmlDoc, XmlFree> document(xmlCtxtReadFile(
-        context.get(), file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    std::unique_ptr<xmlDoc, XmlFree> document(
+        xmlCtxtReadMemory(context.get(), content->data(), static_cast<int>(content->size()), file.c_str(), nullptr,
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!document) return TextLoad::FileNotLoaded;
 
     Entries entries;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,8 +20,12 @@ std::string_view LoadFailureText(TextLoad result);
 // keys it lacks keep the text of the language loaded before.
 class TextTable {
 public:
-    // Reads the text file of code from the first of the folders that holds it. currentLanguage()
-    // becomes code whether or not the file could be read.
+    // Far more than any language needs: a larger file is none of the program's.
+    static constexpr std::size_t kMaxFileBytes = 4 << 20;
+
+    // Reads the text file of code from the first of the folders that holds it as a regular file
+    // (not a link, a pipe or a device) of at most kMaxFileBytes. currentLanguage() becomes code
+    // whether or not the file could be read.
     TextLoad Load(std::string_view code, std::span<const std::filesystem::path> folders);
 
     // Empty when no loaded file defined the key.

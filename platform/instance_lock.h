@@ -6,7 +6,8 @@
 namespace platform {
 
 // An exclusive lock on a file, held until the object is destroyed (or the process ends). A second
-// holder, in this process or another, is refused.
+// holder, in this process or another, is refused. A link at the file's place is not followed: the
+// lock fails with too_many_symbolic_link_levels.
 class InstanceLock {
 public:
     enum class Status { Acquired, HeldElsewhere, Failed };

@@ -18,6 +18,12 @@ std::error_code LastError() {
     return {errno, std::generic_category()};
 }
 
+// Only a socket of this user's, left by an earlier run, is replaced. Anything else is never
+// followed or removed: a link may point at another file, and another user's socket is theirs.
+bool Replaceable(const struct stat& st) {
+    return S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 bool RemoveStaleSocket(const std::filesystem::path& path, std::error_code& ec) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -25,7 +31,7 @@ bool RemoveStaleSocket(const std::filesystem::path& path, std::error_code& ec) {
         ec = LastError();
         return false;
     }
-    if (!S_ISSOCK(st.st_mode)) {
+    if (!Replaceable(st)) {
         ec = std::make_error_code(std::errc::file_exists);
         return false;
     }
@@ -37,6 +43,11 @@ bool RemoveStaleSocket(const std::filesystem::path& path, std::error_code& ec) {
 }
 
 }  // namespace
+
+bool UnixSocketEndpoint::Taken(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !Replaceable(st);
+}
 
 UnixSocketEndpoint::UnixSocketEndpoint() {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

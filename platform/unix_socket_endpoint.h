@@ -24,9 +24,12 @@ public:
     UnixSocketEndpoint(const UnixSocketEndpoint&) = delete;
     UnixSocketEndpoint& operator=(const UnixSocketEndpoint&) = delete;
 
-    // Listens at path with file mode 0600. A socket file left there is replaced; any other kind of
-    // file is left alone and refused.
+    // Listens at path with file mode 0600. A socket file of this user's left there is replaced;
+    // anything else there (a link, another kind of file, another user's socket) is left alone and
+    // refused with file_exists.
     bool Listen(const std::filesystem::path& path, std::error_code& ec);
+    // True when something that Listen refuses stands at path.
+    static bool Taken(const std::filesystem::path& path);
     // Closes the client and the listener and removes the socket file.
     void Close();
 

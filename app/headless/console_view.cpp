@@ -1,12 +1,17 @@
 #include "app/headless/console_view.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "app/headless/radio_diagnosis.h"
 #include "app/headless/terminal_text.h"
+#include "app/relay_thread.h"
 #include "app/status_image.h"
 #include "app/text_keys.h"
 #include "app/texts.h"
+#include "platform/runtime_dir.h"
+#include "platform/unix_socket_endpoint.h"
 
 namespace vondrel {
 
@@ -39,6 +44,32 @@ const char* BatteryWords(std::int32_t statusIcon) {
     }
 }
 
+// Why the relay could not start when something stands where its socket belongs: a restart alone,
+// as the window's text asks, would not help. Empty for any other cause.
+std::string TakenSocketText() {
+    std::error_code ec;
+    const std::filesystem::path socket = platform::RuntimeDirectory(ec) / RelayThread::kSocketName;
+    if (ec || !platform::UnixSocketEndpoint::Taken(socket)) return {};
+    return "Nothing can be relayed: a link, a file or another user's socket stands at " + Printable(socket.string()) +
+           ", where the socket belongs. Remove it, then start again.";
+}
+
+// A message box as one line. The controller only knows that no radio was found, or that the relay
+// could not start; a person needs to know why.
+std::string MessageLine(std::string_view text) {
+    if (text.empty()) return {};
+    if (text == LookupText(textkey::kDongleError)) return headless::ExplainMissingRadio();
+    if (text == LookupText(textkey::kIpcError)) {
+        if (std::string taken = TakenSocketText(); !taken.empty()) return taken;
+    }
+    // One line per box, whatever line breaks the text holds.
+    std::string line(text);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return Printable(line);
+}
+
 }  // namespace
 
 void ConsoleView::Repaint(std::int32_t statusIcon) {
@@ -48,17 +79,7 @@ void ConsoleView::Repaint(std::int32_t statusIcon) {
 }
 
 MessageResult ConsoleView::ShowMessage(std::string_view text, std::string_view, MessageStyle style) {
-    // The controller only knows that no radio was found; a person needs to know why.
-    if (!text.empty() && text == LookupText(textkey::kDongleError)) {
-        TraceLine(headless::ExplainMissingRadio());
-    } else {
-        // One line per box, whatever line breaks the text holds.
-        std::string line(text);
-        for (char& c : line) {
-            if (c == '\n' || c == '\r') c = ' ';
-        }
-        TraceLine(Printable(line));
-    }
+    TraceLine(MessageLine(text));
     return style.buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Cancel;
 }
 

@@ -46,6 +46,9 @@ MessageResult ShowMessageBox(QWidget* parent, std::string_view text, std::string
     }
     QMessageBox box(parent);
     box.setWindowTitle(Text(caption));
+    // The text may come from a text file, a device or a server: markup in it is shown, never
+    // obeyed (an image tag can name a file that reads without end).
+    box.setTextFormat(Qt::PlainText);
     box.setText(Text(text));
     box.setIcon(IconOf(style.icon));
     if (style.buttons == MessageButtons::OkCancel) {

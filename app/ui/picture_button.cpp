@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 namespace vondrel::ui {
 
@@ -16,7 +17,9 @@ void PictureButton::setPicture(const QPixmap& picture, const QString& caption) {
     picture_ = picture;
     setText(caption);
     setAccessibleName(caption);
-    setToolTip(caption);
+    // A tooltip takes anything that looks like markup for rich text: the caption, from a text file,
+    // is made into rich text that shows it as it is.
+    setToolTip(Qt::convertFromPlainText(caption));
     update();
 }
 

@@ -35,7 +35,10 @@ QString Utf8(const std::string& text) {
 }
 
 QLabel* WhiteLabel(QWidget* parent, const char* number, QRect at, const QFont& font, const std::string& text) {
-    auto* label = new QLabel(Utf8(text), parent);
+    auto* label = new QLabel(parent);
+    // The texts of the text files are shown as they are, markup and all.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(Utf8(text));
     label->setObjectName(number);
     label->setGeometry(at);
     label->setFont(font);

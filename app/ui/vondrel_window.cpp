@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QUrl>
 #include <array>
 
@@ -49,6 +50,8 @@ QString Utf8(std::string_view text) {
 
 QLabel* MakeLabel(QWidget* parent, QRect at, const QFont& font, bool white) {
     auto* label = new QLabel(parent);
+    // Device names and the texts of the text files are shown as they are, markup and all.
+    label->setTextFormat(Qt::PlainText);
     label->setGeometry(at);
     label->setFont(font);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -258,7 +261,9 @@ void VondrelWindow::UpdateStatusDescription() {
         QString("%1\n%2\n%3")
             .arg(picture, Utf8(LookupText(textkey::kStatusRecordsPerSecond)).arg(recordsPerSecond_),
                  Utf8(LookupText(reader ? textkey::kStatusReaderConnected : textkey::kStatusNoReader)));
-    statusSpot_->setToolTip(words);
+    // A tooltip takes anything that looks like markup for rich text: the words are made into rich
+    // text that shows them as they are.
+    statusSpot_->setToolTip(Qt::convertFromPlainText(words));
     statusSpot_->setAccessibleName(picture);
     statusSpot_->setAccessibleDescription(words);
 }

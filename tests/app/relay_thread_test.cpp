@@ -230,6 +230,25 @@ TEST(RelayThreadSocketTest, ASocketLeftByAnEarlierRunIsReplaced) {
     EXPECT_EQ(record, MarkedRecord(7));
 }
 
+// A link planted where the socket belongs would have the program say it relays while nobody can
+// reach it: the relay refuses to start, says why, and leaves the link and its target alone.
+TEST(RelayThreadSocketTest, ALinkInTheSocketsPlaceIsRefusedAtStart) {
+    TempDir dir;
+    const auto path = dir / "RawData_pipe";
+    dir.Write("target", "keep me");
+    std::filesystem::create_symlink(dir / "target", path);
+    TraceLog trace;
+    RelayThread relay(path, trace.Sink());
+
+    EXPECT_FALSE(relay.Start());
+    EXPECT_FALSE(relay.pipeReady());
+    EXPECT_EQ(trace.Count("The socket " + path.string() +
+                          " is refused: a link, a file or another user's socket stands there"),
+              1u);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(dir.Read("target"), "keep me");
+}
+
 TEST(RelayThreadSocketTest, AnEndpointThatCannotBeMadeIsTriedAgain) {
     TempDir dir;
     const auto path = dir / "later" / "RawData_pipe";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scoped_env.h"
+#include "special_files.h"
 #include "temp_dir.h"
 
 namespace vondrel {
@@ -47,6 +48,30 @@ TEST(StateFilesTest, MissingFilesReadAsAbsent) {
     EXPECT_FALSE(files.ReadRegistration());
     EXPECT_FALSE(files.ReadBatteryClass());
     EXPECT_FALSE(files.ReadLanguage());
+}
+
+// The folder is the user's, but what stands in it need not be what the program wrote there.
+TEST(StateFilesTest, WhatIsNoRegularFileOfAFewKilobytesReadsAsMissing) {
+    const std::string kept = "1\nMorvasetR37\n";
+    const std::string oversize = kept + std::string(StateFiles::kMaxFileBytes + 1 - kept.size(), 'x');
+    for (const SpecialFile& special : kSpecialFiles) {
+        SCOPED_TRACE(special.kind);
+        TempDir dir;
+        for (const char* name : {"address.txt", "batteryState.txt", "language.txt"})
+            special.make(dir, name, oversize);
+        const StateFiles files(dir.path());
+        const auto read = WithinDeadline(
+            [files] { return !files.ReadRegistration() && !files.ReadBatteryClass() && !files.ReadLanguage(); });
+        ASSERT_TRUE(read.has_value()) << "a read did not return";
+        EXPECT_TRUE(*read);
+    }
+
+    // A file at the limit is still read.
+    TempDir dir;
+    dir.Write("address.txt", oversize.substr(0, StateFiles::kMaxFileBytes));
+    const auto read = StateFiles(dir.path()).ReadRegistration();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->deviceName, "MorvasetR37");
 }
 
 struct AddressCase {

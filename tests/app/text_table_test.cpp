@@ -8,6 +8,7 @@
 #include "app/languages.h"
 #include "app/text_keys.h"
 #include "app/texts.h"
+#include "special_files.h"
 #include "temp_dir.h"
 
 namespace vondrel {
@@ -154,6 +155,42 @@ TEST_F(TextTableTest, TheFirstFolderHoldingTheFileIsUsed) {
     dir.Write("Vondrel_en.xml", TextFile(R"(<item key="k" value="first"/>)"));
     ASSERT_EQ(Load("en"), TextLoad::Loaded);
     EXPECT_EQ(table.Lookup("k"), "first");
+}
+
+// A special file where a text file is looked for counts as none: the next folder's file is read,
+// and without one the load fails as for a missing file.
+TEST_F(TextTableTest, WhatIsNoRegularFileOfAFewMegabytesIsPassedOverAsAMissingOneIs) {
+    // A well-formed file one byte over the limit, most of it a comment.
+    const std::string head = R"(<?xml version="1.0"?><texts><item key="k" value="first folder"/><!--)";
+    const std::string tail = "--></texts>";
+    const std::string oversize =
+        head + std::string(TextTable::kMaxFileBytes + 1 - head.size() - tail.size(), 'x') + tail;
+    TempDir second;
+    second.Write("Vondrel_en.xml", TextFile(R"(<item key="k" value="second folder"/>)"));
+    for (const SpecialFile& special : kSpecialFiles) {
+        SCOPED_TRACE(special.kind);
+        TempDir first;
+        special.make(first, "Vondrel_en.xml", oversize);
+        auto loads = [&](std::vector<std::filesystem::path> searched) {
+            return WithinDeadline([searched] {
+                TextTable table;
+                const TextLoad result = table.Load("en", searched);
+                return std::make_pair(result, table.Lookup("k"));
+            });
+        };
+        const auto alone = loads({first.path()});
+        ASSERT_TRUE(alone.has_value()) << "the load did not return";
+        EXPECT_EQ(alone->first, TextLoad::FileNotLoaded);
+        const auto withNext = loads({first.path(), second.path()});
+        ASSERT_TRUE(withNext.has_value()) << "the load did not return";
+        EXPECT_EQ(withNext->first, TextLoad::Loaded);
+        EXPECT_EQ(withNext->second, "second folder");
+    }
+
+    // A file at the limit is still read.
+    dir.Write("Vondrel_en.xml", head + std::string(TextTable::kMaxFileBytes - head.size() - tail.size(), 'x') + tail);
+    ASSERT_EQ(Load("en"), TextLoad::Loaded);
+    EXPECT_EQ(table.Lookup("k"), "first folder");
 }
 
 // The text files need no document type; one that declares any is refused before anything in it

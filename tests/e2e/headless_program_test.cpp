@@ -178,6 +178,40 @@ TEST_F(HeadlessProgramTest, RunWithoutARegistrationFails) {
     EXPECT_FALSE(CommandSeen(dongle_, bled112sim::bgapi::kGapConnectDirect));
 }
 
+// A device or a named pipe where a state file belongs reads as no file: the program neither reads
+// the device for ever nor waits for a writer.
+TEST_F(HeadlessProgramTest, StateFilesThatAreDevicesOrPipesReadAsMissing) {
+    const std::filesystem::path folder = dir_ / "data/Morvaset/BT/Vondrel";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink("/dev/zero", dir_ / kRegistrationFile);
+    ASSERT_EQ(::mkfifo((folder / "language.txt").c_str(), 0600), 0);
+
+    ASSERT_EQ(Run({"status"}), 0) << Output();
+    EXPECT_THAT(Stdout(), HasSubstr("Registered device: none"));
+    EXPECT_THAT(Stdout(), HasSubstr("Language: kr"));
+    EXPECT_EQ(Run({"run"}), 1) << Output();
+    EXPECT_THAT(Stderr(), HasSubstr("No device is registered"));
+}
+
+// A link planted where the socket belongs is not followed: the run says what stands there and what
+// to do about it, and the link and what it points at stay as they were.
+TEST_F(HeadlessProgramTest, ALinkInTheSocketsPlaceIsToldAndLeftAlone) {
+    const std::filesystem::path socket = dir_ / "run" / "RawData_pipe";
+    dir_.Write(kRegistrationFile, kR37Registration);
+    dir_.Write("elsewhere", "keep me");
+    std::filesystem::create_symlink(dir_ / "elsewhere", socket);
+
+    ASSERT_NO_FATAL_FAILURE(Start({"run"}));
+    EXPECT_TRUE(WaitFor([&] {
+        return CountLines("Nothing can be relayed: a link, a file or another user's socket stands at " +
+                          socket.string()) == 1;
+    })) << Output();
+    Signal(SIGTERM);
+    EXPECT_EQ(ExitStatus(), 0) << Output();
+    EXPECT_TRUE(std::filesystem::is_symlink(socket));
+    EXPECT_EQ(dir_.Read("elsewhere"), "keep me");
+}
+
 class MalformedArgumentsTest : public HeadlessProgramTest,
                                public ::testing::WithParamInterface<std::vector<std::string>> {};
 

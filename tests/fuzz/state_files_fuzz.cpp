@@ -36,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto registration = files.ReadRegistration();
     const auto batteryClass = files.ReadBatteryClass();
     const auto language = files.ReadLanguage();
+    // A file larger than any the program writes reads as missing.
+    if (size > vondrel::StateFiles::kMaxFileBytes) {
+        Check(!registration && !batteryClass && !language);
+        return 0;
+    }
     Check(registration && batteryClass && language);
     Check(registration->deviceName.size() <= 127 && registration->deviceName.find('\n') == std::string::npos);
     Check(*batteryClass >= 0);

@@ -122,9 +122,9 @@ TEST(WindowLayout, EveryControlHasItsRectangle) {
     EXPECT_TRUE(Control<QLabel>(window, "1005")->autoFillBackground());
     EXPECT_EQ(Control<QLabel>(window, "1005")->palette().color(QPalette::Window), QColor(Qt::white));
     EXPECT_FALSE(Control<QLabel>(window, "1003")->autoFillBackground());
-    EXPECT_EQ(Control<QWidget>(window, "status")->toolTip(), Text(textkey::kStatusNoDevice) + "\n" +
-                                                                 Text(textkey::kStatusRecordsPerSecond).arg(0) + "\n" +
-                                                                 Text(textkey::kStatusNoReader));
+    EXPECT_EQ(ToolTipShown(*Control<QWidget>(window, "status")), Text(textkey::kStatusNoDevice) + "\n" +
+                                                                     Text(textkey::kStatusRecordsPerSecond).arg(0) +
+                                                                     "\n" + Text(textkey::kStatusNoReader));
 }
 
 TEST(WindowLook, TheStatusPictureIsDescribedInTheChosenLanguage) {
@@ -132,7 +132,7 @@ TEST(WindowLook, TheStatusPictureIsDescribedInTheChosenLanguage) {
     VondrelWindow window(SetupIn(dir));
     window.controller().ApplyLanguage("ru");
     const QWidget* status = Control<QWidget>(window, "status");
-    EXPECT_EQ(status->toolTip(),
+    EXPECT_EQ(ToolTipShown(*status),
               "Устройство не подключено\nПередаётся записей в секунду: 0\n"
               "К сокету не подключена программа чтения");
     EXPECT_EQ(status->accessibleName(), "Устройство не подключено");
@@ -257,8 +257,8 @@ TEST_F(SimulatedDongleTest, ConnectRelaysRecordsShowsTheBatteryAndDisconnects) {
     const QRegularExpression flowing("\n" + QRegularExpression::escape(rate[0]) + "[1-9][0-9]*" +
                                      QRegularExpression::escape(rate[1]) + "\n" +
                                      QRegularExpression::escape(Text(textkey::kStatusReaderConnected)) + "$");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return flowing.match(status->toolTip()).hasMatch(); }, kDeadlineMs))
-        << status->toolTip().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flowing.match(ToolTipShown(*status)).hasMatch(); }, kDeadlineMs))
+        << ToolTipShown(*status).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.statusIcon() == 6; }, kDeadlineMs));
     dongle_.SetBatteryLevel(kR37Address, 55);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.statusIcon() == 7; }, kDeadlineMs));
@@ -281,11 +281,11 @@ TEST_F(SimulatedDongleTest, ConnectRelaysRecordsShowsTheBatteryAndDisconnects) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !BoxAnswerer::AnyOpen(); }, kDeadlineMs));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return status->toolTip().startsWith(Text(textkey::kStatusNoDevice) + "\n" +
-                                                Text(textkey::kStatusRecordsPerSecond).arg(0) + "\n");
+            return ToolTipShown(*status).startsWith(Text(textkey::kStatusNoDevice) + "\n" +
+                                                    Text(textkey::kStatusRecordsPerSecond).arg(0) + "\n");
         },
         kDeadlineMs))
-        << status->toolTip().toStdString();
+        << ToolTipShown(*status).toStdString();
 }
 
 TEST_F(SimulatedDongleTest, LinkLostWhileTheConnectedBoxIsOpenEndsIdle) {

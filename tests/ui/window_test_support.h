@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,6 +37,15 @@ inline void SaveScreenshot(QWidget& widget, const QString& name) {
 
 inline QString Text(std::string_view key) {
     return QString::fromStdString(LookupText(key));
+}
+
+// The words a tooltip shows: what looks like markup is taken for rich text, as QToolTip takes it.
+inline QString ToolTipShown(const QWidget& widget) {
+    const QString tip = widget.toolTip();
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument shown;
+    shown.setHtml(tip);
+    return shown.toPlainText();
 }
 
 // Answers the message boxes as they appear, recording their texts; a box may be held open while
