@@ -32,8 +32,8 @@ public:
     // Larger files are none the program wrote: they read as missing.
     static constexpr std::size_t kMaxFileBytes = 4096;
 
-    // Empty when the file is missing or is no regular file of at most kMaxFileBytes (a link, a
-    // named pipe, a device, a folder).
+    // Empty when the file is missing or does not lead to a regular file of at most kMaxFileBytes
+    // (a named pipe, a device, a folder, or a link to one of them).
     std::optional<Registration> ReadRegistration() const;
     std::optional<std::int32_t> ReadBatteryClass() const;
     std::optional<std::string> ReadLanguage() const;

@@ -24,7 +24,7 @@ public:
     static constexpr std::size_t kMaxFileBytes = 4 << 20;
 
     // Reads the text file of code from the first of the folders that holds it as a regular file
-    // (not a link, a pipe or a device) of at most kMaxFileBytes. currentLanguage() becomes code
+    // (not a pipe, a device or a link to one) of at most kMaxFileBytes. currentLanguage() becomes code
     // whether or not the file could be read.
     TextLoad Load(std::string_view code, std::span<const std::filesystem::path> folders);
 

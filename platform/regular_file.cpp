@@ -26,7 +26,7 @@ struct Descriptor {
 
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes) {
     // Without O_NONBLOCK, opening a named pipe would wait for a writer.
-    const Descriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    const Descriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (in.fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes)

@@ -26,11 +26,6 @@ inline constexpr SpecialFile kSpecialFiles[] = {
      [](const TempDir& dir, const std::string& name, const std::string&) { ::mkfifo((dir / name).c_str(), 0600); }},
     {"link to a device", [](const TempDir& dir, const std::string& name,
                             const std::string&) { std::filesystem::create_symlink("/dev/zero", dir / name); }},
-    {"link to a readable file",
-     [](const TempDir& dir, const std::string& name, const std::string&) {
-         dir.Write("elsewhere", "1\nMorvasetR37\n");
-         std::filesystem::create_symlink(dir / "elsewhere", dir / name);
-     }},
     {"folder", [](const TempDir& dir, const std::string& name,
                   const std::string&) { std::filesystem::create_directory(dir / name); }},
     {"file too large",

@@ -66,12 +66,15 @@ TEST(StateFilesTest, WhatIsNoRegularFileOfAFewKilobytesReadsAsMissing) {
         EXPECT_TRUE(*read);
     }
 
-    // A file at the limit is still read.
+    // A file at the limit is still read, and so is a link to a plain file.
     TempDir dir;
     dir.Write("address.txt", oversize.substr(0, StateFiles::kMaxFileBytes));
     const auto read = StateFiles(dir.path()).ReadRegistration();
     ASSERT_TRUE(read);
     EXPECT_EQ(read->deviceName, "MorvasetR37");
+    dir.Write("kept-elsewhere", "en\n");
+    std::filesystem::create_symlink(dir / "kept-elsewhere", dir / "language.txt");
+    EXPECT_EQ(StateFiles(dir.path()).ReadLanguage(), "en");
 }
 
 struct AddressCase {
