@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/message_pump.h"
+#include "platform/stop_request.h"
 
 namespace vondrel {
 
@@ -60,6 +61,8 @@ bool SignalLoop::TakeStopSignals() {
     signalfd_siginfo info;
     while (::read(signalFd_, &info, sizeof(info)) == sizeof(info))
         stopped_ = true;
+    // Taken here, the signal no longer waits where the drivers' own waits look for it.
+    if (stopped_) platform::StopRequest()->Set();
     return stopped_;
 }
 

@@ -81,10 +81,10 @@ std::int32_t CzorBled112Commands::CompleteProcedure(std::int32_t code, std::int3
 std::int32_t CzorBled112Commands::WaitProcedure() {
     zorSync::CzorWaitableSyncObject* const ends[] = {&procedureEvent_, &stopRequest_};
     std::int32_t wait = zorSync::WaitForAny(2, ends, procedureTimeoutMs_);
-    // Once the program is to stop, a procedure still gets as long as a command to finish, so that
-    // a healthy dongle completes what is under way (a link closed in order) and no other holds
-    // the stop up.
-    if (wait == zorSync::kWaitSignalled + 1 && procedureEvent_.Wait(kCommandTimeoutMs) == zorSync::kWaitSignalled)
+    // Once the program is to stop, a procedure still gets a short while to finish, so that a
+    // healthy dongle completes what is under way (a link closed in order) and no other holds the
+    // stop up.
+    if (wait == zorSync::kWaitSignalled + 1 && procedureEvent_.Wait(kStopGraceMs) == zorSync::kWaitSignalled)
         wait = zorSync::kWaitSignalled;
     CzorLock hold(procedureLock_);
     std::int32_t result = ZOR_ERR_WAIT_FAILED;

@@ -11,7 +11,6 @@
 #include "framework/common/critical_section.h"
 #include "framework/common/sync_event.h"
 #include "platform/event.h"
-#include "platform/stop_request.h"
 
 namespace zorBluetooth {
 
@@ -66,7 +65,7 @@ public:
     std::int32_t CompleteProcedure(std::int32_t code, std::int32_t connection);
     // Waits for completion, returns the procedure's result and makes the key idle again: the
     // result, ZOR_ERR_TIMEOUT after the procedure time-out, or ZOR_ERR_LOCAL_HOST_TERMINATED when
-    // it did not end within the command time-out of a stop request. A procedure on an abandoned
+    // it did not end within kStopGraceMs of a stop request. A procedure on an abandoned
     // link fails at once with ZOR_ERR_CONNECTION_NOT_ACTIVE.
     std::int32_t WaitProcedure();
     // For tests that cannot wait the full transaction time-out.
@@ -172,7 +171,6 @@ private:
     std::vector<std::uint8_t> features_;
     std::bitset<256> abandoned_;  // links whose procedure was abandoned, until they end
 
-    zorSync::CzorManualResetEvent stopRequest_{platform::StopRequest()};
     std::uint32_t procedureTimeoutMs_ = kProcedureTimeoutMs;
     std::int32_t scanCount_ = 0;
 };

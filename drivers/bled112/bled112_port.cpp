@@ -1,6 +1,8 @@
 #include "drivers/bled112/bled112_port.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -112,9 +114,7 @@ std::int32_t CzorBled112Port::ExecuteCommand(std::uint16_t identifier, const std
         responseEvent_.Reset();
     }
     std::int32_t code = WritePacket(identifier, parameters, parameterLength);
-    if (code == ZOR_ERR_SUCCESS) {
-        if (responseEvent_.Wait(timeoutMs) != zorSync::kWaitSignalled) code = ZOR_ERR_TIMEOUT;
-    }
+    if (code == ZOR_ERR_SUCCESS && !AwaitResponse(timeoutMs)) code = ZOR_ERR_TIMEOUT;
     CzorLock hold(responseLock_);
     if (code == ZOR_ERR_SUCCESS) {
         code = responseStatus_;
@@ -125,6 +125,25 @@ std::int32_t CzorBled112Port::ExecuteCommand(std::uint16_t identifier, const std
     responseBuffer_ = nullptr;
     responseCapacity_ = 0;
     return code;
+}
+
+bool CzorBled112Port::AwaitResponse(std::uint32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    if (stopRequest_.Wait(0) != zorSync::kWaitSignalled) {
+        zorSync::CzorWaitableSyncObject* const ends[] = {&responseEvent_, &stopRequest_};
+        const Clock::time_point start = Clock::now();
+        const std::int32_t wait = zorSync::WaitForAny(2, ends, timeoutMs);
+        if (wait != zorSync::kWaitSignalled + 1) return wait == zorSync::kWaitSignalled;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        timeoutMs -= static_cast<std::uint32_t>(std::min<std::int64_t>(waited, timeoutMs));
+    } else {
+        CzorLock hold(responseLock_);
+        if (unansweredSinceStop_) timeoutMs = 0;
+    }
+    if (responseEvent_.Wait(std::min(timeoutMs, kStopGraceMs)) == zorSync::kWaitSignalled) return true;
+    CzorLock hold(responseLock_);
+    if (expected_ != kBgapiNoCommand) unansweredSinceStop_ = true;
+    return false;
 }
 
 std::int32_t CzorBled112Port::SendCommand(std::uint16_t identifier, const std::uint8_t* parameters,
@@ -157,6 +176,7 @@ void CzorBled112Port::ClearState() {
     {
         CzorLock hold(responseLock_);
         readerAlive_ = false;
+        unansweredSinceStop_ = false;
         expected_ = kBgapiNoCommand;
         responseStatus_ = ZOR_ERR_SUCCESS;
         responseBuffer_ = nullptr;
@@ -193,6 +213,7 @@ void CzorBled112Port::ReaderLoop() {
 
 void CzorBled112Port::ProcessResponse(std::uint16_t identifier, const std::uint8_t* payload, std::size_t length) {
     CzorLock hold(responseLock_);
+    unansweredSinceStop_ = false;
     if (expected_ == kBgapiNoCommand || expected_ != identifier) return;
     responseStatus_ = ZOR_ERR_SUCCESS;
     if (length > responseCapacity_) {

@@ -15,6 +15,7 @@
 #include "framework/common/sync_event.h"
 #include "framework/common/sync_thread.h"
 #include "platform/event.h"
+#include "platform/stop_request.h"
 
 namespace zorBluetooth {
 
@@ -40,6 +41,11 @@ protected:
 
 public:
     static constexpr std::uint32_t kCommandTimeoutMs = 2000;
+    // Once the program is to stop, the longest wait for anything of the dongle from then on. A dongle
+    // that has let a command go unanswered since, and answered none after it, is not waited for at
+    // all: every command that ends a link or closes the port would hold the stop up for its whole
+    // time-out.
+    static constexpr std::uint32_t kStopGraceMs = 1000;
 
     explicit CzorBled112Port(std::string portName);
     CzorBled112Port(const CzorBled112Port&) = delete;
@@ -56,9 +62,10 @@ public:
     void Close(std::int32_t reason);
     bool IsOpen() const { return open_.load(std::memory_order_acquire); }
 
-    // Sends one command and waits up to `timeoutMs` for its response, whose payload is copied into
-    // `response`; `responseLength` (optional) receives its length. Hold CommandLock() around the
-    // call. Only transport results: the dongle's own result inside the payload is the caller's.
+    // Sends one command and waits up to `timeoutMs` (less once the program is to stop, see
+    // kStopGraceMs) for its response, whose payload is copied into `response`; `responseLength`
+    // (optional) receives its length. Hold CommandLock() around the call. Only transport results:
+    // the dongle's own result inside the payload is the caller's.
     std::int32_t ExecuteCommand(std::uint16_t identifier, const std::uint8_t* parameters, std::size_t parameterLength,
                                 std::uint8_t* response, std::uint16_t capacity, std::uint32_t timeoutMs,
                                 std::size_t* responseLength = nullptr);
@@ -80,6 +87,9 @@ public:
     CzorBled112Event<CzorBled112Port, std::int32_t> OnDisconnect{subscriptionLock_};
 
 protected:
+    // Set for good once the program is to stop.
+    zorSync::CzorManualResetEvent stopRequest_{platform::StopRequest()};
+
     // Completes an outstanding command with `code`.
     virtual void FailPendingCommand(std::int32_t code);
     // Sets up the state of a new open, before the reader starts.
@@ -95,6 +105,9 @@ protected:
 private:
     void ReaderLoop();
     void ProcessResponse(std::uint16_t identifier, const std::uint8_t* payload, std::size_t length);
+    // Whether the response of the outstanding command came within `timeoutMs`, or the shorter
+    // wait a stop allows.
+    bool AwaitResponse(std::uint32_t timeoutMs);
     void OnReceiverMessage(zorCommon::CzorMessageReceiver* receiver, zorCommon::CzorMessage* message);
     std::int32_t Greet();
     void StopReader();
@@ -119,6 +132,7 @@ private:
     std::uint8_t* responseBuffer_ = nullptr;
     std::uint16_t responseCapacity_ = 0;
     std::size_t responseLength_ = 0;
+    bool unansweredSinceStop_ = false;  // since the stop, a command went unanswered and no response came
     zorSync::CzorManualResetEvent responseEvent_{std::make_shared<platform::Event>(true)};
 
     zorCommon::CzorMessageReceiver receiver_;

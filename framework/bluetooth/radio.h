@@ -197,6 +197,8 @@ private:
     std::int32_t StartDriver();
     std::int32_t CheckUsable();
     bool HasLeSupport();
+    // The driver's word, held against the HCI version wherever the driver reports one.
+    bool AllowsLeOperations();
     void DestroySerialPorts();
     void TellConnections(std::int32_t reason);
     void WaitForConnections();

@@ -25,6 +25,15 @@ bool CzorBluetoothRadio::HasLeSupport() {
     return GetHciVersion(version, revision) == ZOR_ERR_SUCCESS && version >= kLeHciVersion;
 }
 
+// A driver that says yes may still sit on a controller older than Bluetooth 4.0; one that cannot
+// read its controller's version keeps its word.
+bool CzorBluetoothRadio::AllowsLeOperations() {
+    if (!IsLeCapableDriver()) return false;
+    std::uint8_t version = 0;
+    std::uint16_t revision = 0;
+    return GetHciVersion(version, revision) != ZOR_ERR_SUCCESS || version >= kLeHciVersion;
+}
+
 std::int32_t CzorBluetoothRadio::Discover(std::uint8_t timeoutSeconds, bool lowEnergy, bool reportPaired) {
     zorSync::CzorLock guard(lock_);
     if (const std::int32_t result = CheckUsable(); result != ZOR_ERR_SUCCESS) return result;
@@ -37,7 +46,7 @@ std::int32_t CzorBluetoothRadio::Discover(std::uint8_t timeoutSeconds, bool lowE
     reportPaired_.store(reportPaired, std::memory_order_relaxed);
     std::int32_t result = ZOR_ERR_SUCCESS;
     if (lowEnergy) {
-        if (!IsLeCapableDriver()) return ZOR_ERR_LE_NOT_SUPPORTED;
+        if (!AllowsLeOperations()) return ZOR_ERR_LE_NOT_SUPPORTED;
         leDiscovery_ = true;
         result = DiscoverLe(timeoutSeconds);
     } else {
@@ -173,7 +182,7 @@ std::int32_t CzorBluetoothRadio::CreateConnection(std::int32_t kind,
     connection.reset();
     zorSync::CzorLock guard(lock_);
     if (const std::int32_t result = CheckUsable(); result != ZOR_ERR_SUCCESS) return result;
-    if (kind >= ConnGattClient && kind <= ConnLeAdvertiser && !IsLeCapableDriver()) return ZOR_ERR_LE_NOT_SUPPORTED;
+    if (kind >= ConnGattClient && kind <= ConnLeAdvertiser && !AllowsLeOperations()) return ZOR_ERR_LE_NOT_SUPPORTED;
     if (!receiver_.IsOpened()) return ZOR_ERR_RADIO_RECEIVER_NOT_OPENED;
     return CreateConnectionDriver(kind, connection);
 }

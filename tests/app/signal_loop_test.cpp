@@ -1,11 +1,14 @@
 #include "app/headless/signal_loop.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "platform/message_target.h"
+#include "platform/stop_request.h"
 
 namespace vondrel {
 namespace {
@@ -27,6 +30,21 @@ TEST(SignalLoopTest, AWaitThatDeliversAMessageReturnsBeforeItsDeadline) {
     EXPECT_EQ(delivered, 1);
     EXPECT_LT(SignalLoop::Clock::now(), until);
     platform::DestroyMessageTarget(target);
+}
+
+// What the loop ends after a stop signal (a link, the dongle's port) waits with the stop in mind,
+// though the loop has taken the signal and it no longer waits to be seen. In a process of its own,
+// since the request stays for good.
+TEST(SignalLoopDeathTest, AStopSignalTheLoopTakesIsAStopRequestForEveryWait) {
+    EXPECT_EXIT(
+        {
+            SignalLoop loop;
+            std::raise(SIGTERM);
+            const bool stopped = !loop.Wait(SignalLoop::Clock::now() + 30s);
+            const bool requested = platform::StopRequest()->Wait(0) == platform::kWaitObject0;
+            std::exit(stopped && requested ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

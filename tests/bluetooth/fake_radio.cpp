@@ -36,6 +36,7 @@ std::int32_t FakeRadio::Discovery(std::string_view operation, std::uint8_t timeo
 }
 
 std::int32_t FakeRadio::GetHciVersion(std::uint8_t& version, std::uint16_t& revision) {
+    if (!hciVersionKnown.load()) return CzorBluetoothRadio::GetHciVersion(version, revision);
     version = hciVersion.load();
     revision = 1;
     return ZOR_ERR_SUCCESS;

@@ -32,6 +32,8 @@ public:
     std::atomic<bool> available{true};
     std::atomic<bool> status2{false};
     std::atomic<std::uint8_t> hciVersion{6};
+    // False: the stack cannot read its controller's version.
+    std::atomic<bool> hciVersionKnown{true};
     // The stack's own word on Low Energy; without it the radio keeps the framework's answer.
     std::optional<bool> leCapable;
     std::atomic<bool> remotePaired{true};

@@ -207,6 +207,39 @@ TEST_F(RadioOperations, LowEnergyConnectionsNeedABluetooth4Radio) {
     EXPECT_EQ(radio.CallsOf("CreateConnection"), std::vector<std::string>{"CreateConnection 0"});
 }
 
+// A driver that says it does Low Energy is still held to the HCI version it reports.
+TEST_F(RadioOperations, LowEnergyOperationsNeedTheDriversWordAndABluetooth4VersionWhereOneIsKnown) {
+    const struct {
+        const char* situation;
+        bool driverSays;
+        std::optional<std::uint8_t> hciVersion;  // none: the driver cannot read it
+        std::int32_t expected;
+    } cases[] = {
+        {"Low Energy driver on an older controller", true, 5, ZOR_ERR_LE_NOT_SUPPORTED},
+        {"Low Energy driver on Bluetooth 4.0", true, 6, ZOR_ERR_SUCCESS},
+        {"Low Energy driver on a later controller", true, 12, ZOR_ERR_SUCCESS},
+        {"Low Energy driver, version unknown", true, std::nullopt, ZOR_ERR_SUCCESS},
+        {"driver without Low Energy", false, 12, ZOR_ERR_LE_NOT_SUPPORTED},
+        {"driver without Low Energy, version unknown", false, std::nullopt, ZOR_ERR_LE_NOT_SUPPORTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        fake::FakeRadio candidate(&manager, "Candidate", ApiMicrosoft);
+        candidate.leCapable = c.driverSays;
+        candidate.hciVersion = c.hciVersion.value_or(0);
+        candidate.hciVersionKnown = c.hciVersion.has_value();
+        ASSERT_EQ(candidate.Open(), ZOR_ERR_SUCCESS);
+        std::unique_ptr<zorCommunication::CzorCustomConnection> connection;
+        for (const std::int32_t kind : {ConnGattClient, ConnGattServer, ConnLeBeaconWatcher, ConnLeAdvertiser})
+            EXPECT_EQ(candidate.CreateConnection(kind, connection), c.expected) << kind;
+        EXPECT_EQ(candidate.Discover(2, true), c.expected);
+        const std::size_t driverCalls = c.expected == ZOR_ERR_SUCCESS ? 1 : 0;
+        EXPECT_EQ(candidate.CallsOf("DiscoverLe").size(), driverCalls);
+        EXPECT_EQ(candidate.CallsOf("CreateConnection").size(), 4 * driverCalls);
+        candidate.Close();
+    }
+}
+
 TEST_F(RadioOperations, LowEnergyCapabilityIsTheDriversWordOnAUsableRadio) {
     const struct {
         const char* situation;

@@ -329,6 +329,41 @@ TEST_F(HeadlessProgramTest, AStopSignalEndsARunWhoseLinkSetUpStepNeverCompletes)
     EXPECT_EQ(ExitStatus(), 0) << Output();
 }
 
+// A dongle that hangs answers none of the commands that end the link and close the port: a stop
+// waits for it briefly, not a command time-out for each of them.
+enum class StallMoment { WhileTheStreamRuns, WhileALinkSetUpStepWaits };
+
+class StallTest : public HeadlessProgramTest, public ::testing::WithParamInterface<StallMoment> {
+protected:
+    void Reach(StallMoment moment) {
+        if (moment == StallMoment::WhileTheStreamRuns) {
+            ASSERT_NO_FATAL_FAILURE(StartRunning({"run", "--reconnect"}));
+            return;
+        }
+        // The step's command was answered; the completion is what the dongle was about to send.
+        dongle_.LeaveProcedureIncomplete(bled112sim::bgapi::kAttclientReadByType);
+        dir_.Write(kRegistrationFile, kR37Registration);
+        ASSERT_NO_FATAL_FAILURE(Start({"run", "--reconnect"}));
+        ASSERT_TRUE(WaitFor([&] { return CommandSeen(dongle_, bled112sim::bgapi::kAttclientReadByType); })) << Output();
+    }
+};
+
+TEST_P(StallTest, AStopSignalEndsTheRunWithinThreeSeconds) {
+    ASSERT_NO_FATAL_FAILURE(Reach(GetParam()));
+    dongle_.Stall(std::chrono::seconds(60));
+    const auto signalled = std::chrono::steady_clock::now();
+    Signal(SIGTERM);
+    EXPECT_EQ(ExitStatus(), 0) << Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3)) << Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StallTest,
+                         ::testing::Values(StallMoment::WhileTheStreamRuns, StallMoment::WhileALinkSetUpStepWaits),
+                         [](const ::testing::TestParamInfo<StallMoment>& info) {
+                             return info.param == StallMoment::WhileTheStreamRuns ? "WhileTheStreamRuns"
+                                                                                  : "WhileALinkSetUpStepWaits";
+                         });
+
 // A dongle keeps the links of a host program that was killed; the device behind such a link stops
 // advertising. The next program frees it.
 TEST_F(HeadlessProgramTest, ALinkLeftByAKilledRunIsEndedByTheNextProgram) {

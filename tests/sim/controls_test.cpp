@@ -46,9 +46,14 @@ TEST_F(ControlsTest, TheDongleIsPulledOutAndPutBack) {
     EXPECT_THAT(controls_->Apply("replug"), StartsWith("dongle plugged in at /dev/pts/"));
 }
 
+TEST_F(ControlsTest, TheDongleStallsForAWhile) {
+    EXPECT_EQ(controls_->Apply("stall 0.5"), "dongle stalled for 0.5 s");
+}
+
 TEST_F(ControlsTest, RefusesWhatItDoesNotUnderstand) {
-    for (const char* line : {"frobnicate", "battery 256", "battery r37", "charging r37 maybe", "drop r37 now",
-                             "advertise", "unplug now"}) {
+    for (const char* line :
+         {"frobnicate", "battery 256", "battery r37", "charging r37 maybe", "drop r37 now", "advertise", "unplug now",
+          "stall", "stall 0", "stall -1", "stall 3601", "stall soon", "stall 1 2"}) {
         EXPECT_THAT(controls_->Apply(line), StartsWith("error: ")) << line;
     }
     EXPECT_EQ(controls_->Apply("   "), "");

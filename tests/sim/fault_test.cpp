@@ -62,6 +62,21 @@ TEST_F(SimTest, ALateResponseHoldsBackTheNextCommand) {
     EXPECT_EQ(second->id, ids::kGetInfo);
 }
 
+TEST_F(SimTest, AStalledDongleAnswersNothingUntilItCarriesOnWithWhatWaited) {
+    const Ms stall(600);
+    const auto start = Clock::now();
+    dongle_.Stall(stall);
+    host().Send(ids::kHello, {});
+    host().Send(ids::kGetInfo, {});
+    auto first = host().Read(Ms(5000));
+    ASSERT_TRUE(first);
+    EXPECT_GE(Clock::now() - start, stall);
+    EXPECT_EQ(first->id, ids::kHello);
+    auto second = host().Read(Ms(5000));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->id, ids::kGetInfo);
+}
+
 TEST_F(SimTest, ProtocolErrorsInsteadOfACommandOrOnTheirOwn) {
     dongle_.ProtocolErrorOnNext(0x0180, ids::kDiscover);
     host().Send(ids::kDiscover, {2});

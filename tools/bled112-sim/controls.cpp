@@ -1,10 +1,16 @@
 #include "tools/bled112-sim/controls.h"
 
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <sstream>
+
+#include "tools/sim-devices/options.h"
 
 namespace bled112sim {
 namespace {
+
+constexpr double kLongestStallSeconds = 3600;
 
 std::vector<std::string> Words(std::string_view line) {
     std::istringstream in{std::string(line)};
@@ -39,6 +45,14 @@ std::string Controls::Apply(std::string_view line) {
             plugged_ = true;
         }
         return plugged_ ? "dongle plugged in at " + dongle_.port_path() : "dongle unplugged";
+    }
+    if (command == "stall") {
+        double seconds = 0;
+        if (words.size() != 1 || !simdevices::ParseNumber(words.front(), seconds) || !(seconds > 0) ||
+            seconds > kLongestStallSeconds)
+            return "error: stall takes SECONDS, a number above 0 and up to 3600";
+        dongle_.Stall(std::chrono::milliseconds(std::llround(seconds * 1000)));
+        return "dongle stalled for " + words.front() + " s";
     }
 
     // The devices named, or all of them.

@@ -22,6 +22,7 @@ struct ControlledDevice {
 // at a time:
 //   drop [DEVICE]               the device ends its link
 //   unplug | plug | replug      the dongle is pulled out, put back in, or both
+//   stall SECONDS               the dongle hangs: no answer, nothing sent, then it carries on
 //   battery [DEVICE] LEVEL      the battery byte (0 to 255)
 //   charging [DEVICE] on|off
 //   advertise [DEVICE] on|off   off: the device goes silent (and its link is lost) until on
@@ -29,8 +30,9 @@ struct ControlledDevice {
 class Controls {
 public:
     static constexpr char kHelp[] =
-        "commands: drop [DEVICE] | unplug | plug | replug | battery [DEVICE] LEVEL | charging [DEVICE] on|off |\n"
-        "          advertise [DEVICE] on|off | help      (DEVICE: r37 or r31; without it, every device)\n";
+        "commands: drop [DEVICE] | unplug | plug | replug | stall SECONDS | battery [DEVICE] LEVEL |\n"
+        "          charging [DEVICE] on|off | advertise [DEVICE] on|off | help\n"
+        "          (DEVICE: r37 or r31; without it, every device)\n";
 
     // The devices must have been added to the dongle.
     Controls(Dongle& dongle, std::vector<ControlledDevice> devices);

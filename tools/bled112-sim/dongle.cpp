@@ -40,6 +40,7 @@ void Dongle::Wake() const {
 void Dongle::Run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
+        if (SleepThroughStall(lock)) continue;
         const Time now = Clock::now();
         Service(now);
         if (engine_.changes() != notified_) {
@@ -80,6 +81,28 @@ void Dongle::Run() {
             if (fds[2].revents & (POLLHUP | POLLERR)) recheck_host_ = true;
         }
     }
+}
+
+bool Dongle::SleepThroughStall(std::unique_lock<std::mutex>& lock) {
+    if (!stalled_until_) return false;
+    const Time now = Clock::now();
+    if (now >= *stalled_until_) {
+        stalled_until_.reset();
+        // Whatever the host did with the port meanwhile is seen now, as the host left it.
+        recheck_host_ = true;
+        return false;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(*stalled_until_ - now).count();
+    const timespec timeout{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+    pollfd wake{wake_, POLLIN, 0};
+    lock.unlock();
+    ppoll(&wake, 1, &timeout, nullptr);
+    lock.lock();
+    if (wake.revents & POLLIN) {
+        uint64_t count;
+        [[maybe_unused]] const ssize_t drained = read(wake_, &count, sizeof count);
+    }
+    return true;
 }
 
 void Dongle::Service(Time now) {
@@ -321,6 +344,13 @@ void Dongle::SplitWrites(size_t bytes, std::chrono::microseconds pause) {
 void Dongle::CoalesceWrites(std::chrono::milliseconds window) {
     std::lock_guard lock(mutex_);
     coalesce_ = window;
+    Wake();
+}
+
+void Dongle::Stall(std::chrono::milliseconds duration) {
+    std::lock_guard lock(mutex_);
+    const Time until = Clock::now() + duration;
+    if (!stalled_until_ || until > *stalled_until_) stalled_until_ = until;
     Wake();
 }
 

@@ -83,6 +83,10 @@ public:
     void SplitWrites(size_t bytes, std::chrono::microseconds pause = std::chrono::milliseconds(5));
     // Output collected for `window` and written at once, many packets in one read; 0: off.
     void CoalesceWrites(std::chrono::milliseconds window);
+    // The dongle hangs for `duration`: it reads no command, sends nothing and its radio stands still,
+    // as if its firmware stopped; then it carries on where it stopped, with the host's commands
+    // that waited meanwhile. A stall during a stall ends at the later of the two ends.
+    void Stall(std::chrono::milliseconds duration);
     // Pulls the dongle out: the host's reads end and the dongle forgets everything but its bonds.
     void Unplug();
     // Plugs it back in on a new pseudo-terminal (at the same link path when one was given).
@@ -93,6 +97,8 @@ private:
     static constexpr std::chrono::seconds kCommandTimeout{1};
 
     void Run();
+    // Sleeps through a stall; false when there is none (left).
+    bool SleepThroughStall(std::unique_lock<std::mutex>& lock);
     void Service(Time now);
     void UpdateHost(bool attached);
     void ReadHost();
@@ -119,6 +125,7 @@ private:
     Time next_write_{};
     std::optional<Time> pending_since_;
     uint64_t notified_ = 0;
+    std::optional<Time> stalled_until_;
     bool stopping_ = false;
     int wake_ = -1;
     std::thread thread_;

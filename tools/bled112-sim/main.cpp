@@ -51,6 +51,7 @@ void Usage(FILE* to) {
         "runs in the foreground it reads commands from standard input, one a line:\n"
         "  drop [DEVICE]              the device ends its link\n"
         "  unplug | plug | replug     pull the dongle out, put it back (a new terminal, the same --link)\n"
+        "  stall SECONDS              the dongle hangs: it answers nothing and sends nothing, then carries on\n"
         "  battery [DEVICE] LEVEL     the battery byte, 0 to 255 (R37: 80 or more is full)\n"
         "  charging [DEVICE] on|off   the device is on its charger, or not\n"
         "  advertise [DEVICE] on|off  off: the device goes silent and its link is lost, until on\n"
