@@ -6,8 +6,10 @@
 
 namespace bluezsim {
 
-// A dbus-daemon of our own: its configuration and socket in a fresh private directory, every
-// connection of this user allowed everything. Stopped by its PID when destroyed.
+// A dbus-daemon of our own with its configuration and socket in a fresh private directory, under
+// the system bus's policy as a Bluetooth service's installation leaves it: any connection may
+// send signals to any other and call the service; only the service's user (here: this user) may
+// own its name. Stopped by its PID when destroyed.
 class PrivateBus {
 public:
     PrivateBus();
@@ -15,11 +17,17 @@ public:
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
 
+    // The same for every daemon started here, as the system bus's address is.
     const std::string& address() const { return address_; }
     pid_t pid() const { return pid_; }
 
-private:
+    // The daemon goes away, and every connection with it; Start brings a new one up at the same
+    // address. Start throws when the daemon does not come up.
     void Stop();
+    void Start();
+
+private:
+    void Remove();
 
     std::string directory_;
     std::string address_;
