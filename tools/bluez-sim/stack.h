@@ -6,10 +6,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/bluez-sim/adapter.h"
 #include "tools/bluez-sim/agent_manager.h"
 #include "tools/bluez-sim/context.h"
+#include "tools/bluez-sim/pending_call.h"
 #include "tools/bluez-sim/peripheral.h"
 
 namespace bluezsim {
@@ -39,6 +41,8 @@ private:
     void Connect();
     void Disconnect();
     static int OnNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    // Takes the method calls to be left unanswered before anything else sees them.
+    static int OnIncoming(sd_bus_message* message, void* userdata, sd_bus_error* error);
 
     sd_event* event_;
     std::string bus_address_;
@@ -53,6 +57,8 @@ private:
     bool blocked_ = false;
     sd_bus* bus_ = nullptr;
     sd_bus_slot* name_watch_ = nullptr;
+    sd_bus_slot* filter_ = nullptr;
+    std::vector<PendingCall> unanswered_;
     std::string unique_name_;
     Timer restart_timer_;
 };
