@@ -500,6 +500,7 @@ void CzorSystemGattClientConnection::Watch(Session& session, int fd) {
 
 int CzorSystemGattClientConnection::OnValueChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
     auto* session = static_cast<Session*>(userdata);
+    if (!session->Owner->system_->FromService(signal)) return 0;
     if (sd_bus_message_skip(signal, "s") < 0) return 0;
     if (sd_bus_message_enter_container(signal, 'a', "{sv}") < 0) return 0;
     while (sd_bus_message_enter_container(signal, 'e', "sv") > 0) {
