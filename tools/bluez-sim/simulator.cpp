@@ -284,6 +284,12 @@ uint64_t Simulator::NotificationsSent(uint64_t address, uint16_t characteristic)
     return sent;
 }
 
+uint64_t Simulator::CallsLeftUnanswered() {
+    uint64_t count = 0;
+    Do([&](Stack& stack) { count = stack.calls_left_unanswered(); });
+    return count;
+}
+
 std::vector<std::vector<uint8_t>> Simulator::Writes(uint64_t address, uint16_t handle) {
     std::vector<std::vector<uint8_t>> writes;
     Do([&](Stack& stack) {

@@ -76,6 +76,8 @@ public:
     // The default agent's capability; empty without a default agent.
     std::string DefaultAgentCapability();
     uint64_t NotificationsSent(uint64_t address, uint16_t characteristic);
+    // Calls taken so far that LeaveUnanswered left without an answer.
+    uint64_t CallsLeftUnanswered();
     std::vector<std::vector<uint8_t>> Writes(uint64_t address, uint16_t handle);
 
 private:

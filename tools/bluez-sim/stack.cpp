@@ -121,6 +121,7 @@ int Stack::OnIncoming(sd_bus_message* message, void* userdata, sd_bus_error*) {
     const char* path = sd_bus_message_get_path(message);
     if (member == nullptr || path == nullptr || !self->faults_.TakeUnanswered(member, path)) return 0;
     self->unanswered_.emplace_back(message);
+    ++self->calls_left_unanswered_;
     return 1;
 }
 

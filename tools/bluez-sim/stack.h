@@ -29,6 +29,7 @@ public:
     Faults& faults() { return faults_; }
     const AgentManager& agents() const { return agents_; }
     const std::string& unique_name() const { return unique_name_; }
+    uint64_t calls_left_unanswered() const { return calls_left_unanswered_; }
 
     void RemoveAdapter();
     void AddAdapter();
@@ -59,6 +60,7 @@ private:
     sd_bus_slot* name_watch_ = nullptr;
     sd_bus_slot* filter_ = nullptr;
     std::vector<PendingCall> unanswered_;
+    uint64_t calls_left_unanswered_ = 0;
     std::string unique_name_;
     Timer restart_timer_;
 };
