@@ -8,6 +8,7 @@
 
 #include "drivers/system/bluez_errors.h"
 #include "framework/common/result_codes.h"
+#include "framework/common/waitable_sync_object.h"
 
 namespace zorBluetooth {
 
@@ -84,24 +85,30 @@ bool CzorSystemBus::Run(const Work& work) {
 std::int32_t CzorSystemBus::Call(const std::string& path, const char* interface, const char* member,
                                  const Appender& append, const Reader& read, std::chrono::milliseconds timeout,
                                  zorSync::CzorManualResetEvent* cancel) {
-    auto result = std::make_shared<std::promise<std::int32_t>>();
-    std::future<std::int32_t> answer = result->get_future();
+    struct Answer {
+        zorSync::CzorManualResetEvent Given{std::make_shared<platform::Event>(true)};
+        std::int32_t Result = ZOR_ERR_RADIO_NOT_AVAILABLE;
+        bool Abandoned = false;  // bus thread
+    };
+    auto answer = std::make_shared<Answer>();
     const bool queued = Run([&](sd_bus*) {
         CallAsync(
             path, interface, member, append,
-            [result, read](std::int32_t code, sd_bus_message* reply) {
+            [answer, read](std::int32_t code, sd_bus_message* reply) {
+                if (answer->Abandoned) return;
                 if (code == ZOR_ERR_SUCCESS && read) code = read(reply);
-                result->set_value(code);
+                answer->Result = code;
+                answer->Given.Set();
             },
             timeout);
     });
     if (!queued) return ZOR_ERR_RADIO_NOT_AVAILABLE;
-    if (cancel != nullptr) {
-        while (answer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-            if (cancel->Wait(0) == zorSync::kWaitSignalled) return ZOR_ERR_LOCAL_HOST_TERMINATED;
-        }
-    }
-    return answer.get();
+    zorSync::CzorWaitableSyncObject* const ends[] = {&answer->Given, &stopRequest_, cancel};
+    if (zorSync::WaitForAny(cancel != nullptr ? 3 : 2, ends) == zorSync::kWaitSignalled) return answer->Result;
+    // Given up: a late reply must not reach `read`, whose caller is gone. The bus thread takes the
+    // reply and this in turn, so after this one the reply is either in or never read.
+    Run([&](sd_bus*) { answer->Abandoned = true; });
+    return answer->Given.Wait(0) == zorSync::kWaitSignalled ? answer->Result : ZOR_ERR_LOCAL_HOST_TERMINATED;
 }
 
 void CzorSystemBus::CallAsync(const std::string& path, const char* interface, const char* member,

@@ -14,6 +14,7 @@
 #include <systemd/sd-bus.h>
 
 #include "framework/common/sync_event.h"
+#include "platform/stop_request.h"
 
 namespace zorBluetooth {
 
@@ -51,8 +52,9 @@ public:
     bool Run(const Work& work);
 
     // Not the bus thread: a method call to the stack's service, waited for; its reply read by
-    // `read` (may be empty) on the bus thread. The time-out is the call's own.
-    // `cancel`, when given and set, ends the wait at once with ZOR_ERR_LOCAL_HOST_TERMINATED.
+    // `read` (may be empty) on the bus thread. The time-out is the call's own. A stop request of
+    // the program, or `cancel` when given and set, ends the wait at once with
+    // ZOR_ERR_LOCAL_HOST_TERMINATED; the call still goes out.
     std::int32_t Call(const std::string& path, const char* interface, const char* member, const Appender& append,
                       const Reader& read, std::chrono::milliseconds timeout,
                       zorSync::CzorManualResetEvent* cancel = nullptr);
@@ -91,6 +93,7 @@ private:
     int wakeFd_ = -1;
     std::thread thread_;
     bool stopping_ = false;  // bus thread
+    zorSync::CzorManualResetEvent stopRequest_{platform::StopRequest()};
 
     std::mutex queueLock_;
     std::vector<Work> queue_;  // guarded by queueLock_

@@ -173,7 +173,7 @@ std::int32_t CzorSystemGattClientConnection::ConnectProc(zorSync::CzorManualRese
     if (result != ZOR_ERR_SUCCESS) {
         established_ = false;
         system_->Bus().Call(devicePath_, kDeviceInterface, "Disconnect", nullptr, nullptr,
-                            CzorSystemRadio::kCallTimeout);
+                            CzorSystemRadio::kCallTimeout, &terminate);
         AbandonLink();
     }
     return result;

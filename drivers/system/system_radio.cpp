@@ -9,6 +9,8 @@
 #include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_event.h"
+#include "framework/common/waitable_sync_object.h"
+#include "platform/stop_request.h"
 
 namespace zorBluetooth {
 namespace {
@@ -43,8 +45,10 @@ std::int32_t CzorSystemRadio::InitApi() {
         return ZOR_ERR_API_NOT_LOADED;
     }
     // The first answer about the stack's objects, or the service's absence, tells whether an
-    // adapter is there.
-    loaded_.Wait(static_cast<std::uint32_t>((kCallTimeout * 2).count()));
+    // adapter is there; a stop request does not wait for it.
+    zorSync::CzorManualResetEvent stop(platform::StopRequest());
+    zorSync::CzorWaitableSyncObject* const ends[] = {&loaded_, &stop};
+    zorSync::WaitForAny(2, ends, static_cast<std::uint32_t>((kCallTimeout * 2).count()));
     return ZOR_ERR_SUCCESS;
 }
 
@@ -456,9 +460,9 @@ bool CzorSystemRadio::FindDevice(std::uint64_t address, std::chrono::millisecond
     bus_->Call(
         path, kAdapterInterface, "SetDiscoveryFilter",
         [](sd_bus_message* call) { return sd_bus_message_append(call, "a{sv}", 1, "Transport", "s", "le"); }, nullptr,
-        kCallTimeout);
-    const bool started =
-        bus_->Call(path, kAdapterInterface, "StartDiscovery", nullptr, nullptr, kCallTimeout) == ZOR_ERR_SUCCESS;
+        kCallTimeout, &terminate);
+    const std::int32_t start =
+        bus_->Call(path, kAdapterInterface, "StartDiscovery", nullptr, nullptr, kCallTimeout, &terminate);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool found = false;
     while (!(found = Device(address).has_value()) && std::chrono::steady_clock::now() < deadline) {
@@ -466,7 +470,10 @@ bool CzorSystemRadio::FindDevice(std::uint64_t address, std::chrono::millisecond
     }
     bool keep = false;
     bus_->Run([&](sd_bus*) { keep = scanning_; });
-    if (started && !keep) bus_->Call(path, kAdapterInterface, "StopDiscovery", nullptr, nullptr, kCallTimeout);
+    // A start given up on may still take effect.
+    const bool started = start == ZOR_ERR_SUCCESS || start == ZOR_ERR_LOCAL_HOST_TERMINATED;
+    if (started && !keep)
+        bus_->Call(path, kAdapterInterface, "StopDiscovery", nullptr, nullptr, kCallTimeout, &terminate);
     return found;
 }
 

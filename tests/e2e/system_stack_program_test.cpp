@@ -1,6 +1,7 @@
 // The program over the system's own Bluetooth stack: vondrel-headless in a process of its own, the
 // simulated stack's service on a private bus named as the system bus, and no dongle unless a test
 // plugs one in.
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -146,6 +147,41 @@ TEST_P(SystemStackModelTest, RegistersRunsRelaysEveryNotificationAndStopsOnTheSi
 
 INSTANTIATE_TEST_SUITE_P(Models, SystemStackModelTest, ::testing::Values(kR37, kR31),
                          [](const ::testing::TestParamInfo<Model>& info) { return std::string(info.param.name); });
+
+struct UnansweredCall {
+    const char* member;
+    const char* path;  // the calls on objects below it
+};
+
+void PrintTo(const UnansweredCall& call, std::ostream* out) {
+    *out << call.member;
+}
+
+class SystemStackUnansweredCallTest : public SystemStackProgramTest,
+                                      public ::testing::WithParamInterface<UnansweredCall> {};
+
+// Opening the radio, the scan before connecting, the link's start command and its subscriptions
+// wait for the service; a stop signal does not wait for them.
+TEST_P(SystemStackUnansweredCallTest, AStopSignalEndsTheRunAtOnce) {
+    sim_.LeaveUnanswered(GetParam().member, GetParam().path);
+    Register(kR37);
+    ASSERT_TRUE(program_->Start({"run"})) << program_->Output();
+    ASSERT_TRUE(program_->WaitFor([&] { return sim_.CallsLeftUnanswered() > 0; })) << program_->Output();
+
+    const auto signalled = std::chrono::steady_clock::now();
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SystemStackUnansweredCallTest,
+                         ::testing::Values(UnansweredCall{"GetManagedObjects", "/"},
+                                           UnansweredCall{"StartDiscovery", "/org/bluez/hci0"},
+                                           UnansweredCall{"WriteValue", "/org/bluez/hci0/dev_00_A0_50_00_00_37"},
+                                           UnansweredCall{"AcquireNotify", "/org/bluez/hci0/dev_00_A0_50_00_00_37"}),
+                         [](const ::testing::TestParamInfo<UnansweredCall>& info) {
+                             return std::string(info.param.member);
+                         });
 
 TEST_F(SystemStackProgramTest, TheServiceRestartingMidStreamEndsTheRunAsALostLink) {
     ASSERT_NO_FATAL_FAILURE(StartRunning(kR37, {"run"}));
