@@ -513,6 +513,7 @@ int CzorSystemGattClientConnection::OnValueChanged(sd_bus_message* signal, void*
             std::size_t size = 0;
             if (sd_bus_message_enter_container(signal, 'v', "ay") < 0) return 0;
             if (sd_bus_message_read_array(signal, 'y', &data, &size) < 0) return 0;
+            if (size > kLongestAttributeValue) return 0;
             try {
                 auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(
                     ApiMicrosoft, session->Handle, static_cast<const std::uint8_t*>(data),

@@ -183,6 +183,26 @@ INSTANTIATE_TEST_SUITE_P(Calls, SystemStackUnansweredCallTest,
                              return std::string(info.param.member);
                          });
 
+// A device that advertises 300,000 service UUIDs and a name of 13 MB: the program does not read
+// them, so the records keep coming without a gap and a stop signal is answered at once.
+TEST_F(SystemStackProgramTest, HugePropertiesHoldNeitherTheStreamNorTheStopUp) {
+    ASSERT_NO_FATAL_FAILURE(StartRunning(kR37, {"run"}));
+    sim_.SetUuidCount(kR37Address, 300000);
+    sim_.SetName(kR37Address, std::string(13'000'000, 'x'));
+    const std::uint64_t before = records_->count();
+    // A second's worth of records, given ten.
+    EXPECT_TRUE(program_->WaitFor([&] { return records_->count() >= before + 200; }, std::chrono::seconds(10)))
+        << records_->count() - before << " records\n"
+        << program_->Output();
+
+    const auto signalled = std::chrono::steady_clock::now();
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+    EXPECT_EQ(records_->gaps(), 0u);
+    EXPECT_THAT(records_->faults(), IsEmpty());
+}
+
 TEST_F(SystemStackProgramTest, TheServiceRestartingMidStreamEndsTheRunAsALostLink) {
     ASSERT_NO_FATAL_FAILURE(StartRunning(kR37, {"run"}));
     const std::string before = sim_.unique_name();

@@ -76,14 +76,6 @@ protected:
 
     CzorSystemRadio& SystemRadio() { return *dynamic_cast<CzorSystemRadio*>(radio_); }
 
-    // Whatever reached the program before now has been handled and delivered.
-    void Settle() {
-        ASSERT_EQ(SystemRadio().Bus().Call("/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
-                                           std::chrono::seconds(5)),
-                  ZOR_ERR_SUCCESS);
-        ASSERT_TRUE(testsupport::PumpPending());
-    }
-
     // Nothing forged took effect, and the service's own notifications still come.
     void ExpectUntouched() {
         EXPECT_TRUE(disconnects_.empty());
