@@ -133,7 +133,7 @@ void PrivateBus::Start() {
     }
     close(pipe_fds[0]);
     if (line.empty() || line.back() != '\n') {
-        Stop();
+        End(SIGTERM);
         throw std::runtime_error("dbus-daemon did not report its address");
     }
 }
@@ -142,9 +142,9 @@ PrivateBus::~PrivateBus() {
     Remove();
 }
 
-void PrivateBus::Stop() {
+void PrivateBus::End(int signal) {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        kill(pid_, signal);
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
@@ -154,7 +154,7 @@ void PrivateBus::Stop() {
 }
 
 void PrivateBus::Remove() {
-    Stop();
+    End(SIGTERM);
     if (!directory_.empty()) {
         std::remove((directory_ + "/bus.conf").c_str());
         rmdir(directory_.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -21,12 +22,13 @@ public:
     const std::string& address() const { return address_; }
     pid_t pid() const { return pid_; }
 
-    // The daemon goes away, and every connection with it; Start brings a new one up at the same
-    // address. Start throws when the daemon does not come up.
-    void Stop();
+    // The daemon dies, and every connection with it, without a word to anyone; Start brings a new
+    // one up at the same address. Start throws when the daemon does not come up.
+    void Kill() { End(SIGKILL); }
     void Start();
 
 private:
+    void End(int signal);
     void Remove();
 
     std::string directory_;
