@@ -40,7 +40,7 @@ CzorSystemRadio::~CzorSystemRadio() {
 std::int32_t CzorSystemRadio::InitApi() {
     loaded_.Reset();
     bus_ = std::make_unique<CzorSystemBus>();
-    if (bus_->Start([this](sd_bus*) { Attach(); }) != ZOR_ERR_SUCCESS) {
+    if (bus_->Start([this](sd_bus*) { Attach(); }, [this] { BusLost(); }) != ZOR_ERR_SUCCESS) {
         bus_.reset();
         return ZOR_ERR_API_NOT_LOADED;
     }
@@ -90,6 +90,7 @@ void CzorSystemRadio::Attach() {
     for (const auto& [rule, handler] : rules) {
         if (sd_bus_slot* slot = bus_->AddMatch(rule, handler, this)) matches_.push_back(slot);
     }
+    if (agent_) agent_->BusBack();
     // Asked once the owner's changes are watched, so that no change falls between the two.
     if (sd_bus_call_method_async(bus_->Bus(), nullptr, kBusName, "/org/freedesktop/DBus", kBusName, "GetNameOwner",
                                  &CzorSystemRadio::OnServiceOwner, this, "s", CzorSystemBus::kService) < 0)
@@ -176,6 +177,23 @@ int CzorSystemRadio::OnNameOwnerChanged(sd_bus_message* signal, void* self, sd_b
     if (*oldOwner != '\0') radio->ServiceGone();
     if (*newOwner != '\0') radio->ServiceArrived(newOwner);
     return 0;
+}
+
+void CzorSystemRadio::BusLost() {
+    // They belong to the connection that is gone.
+    for (sd_bus_slot* slot : matches_)
+        sd_bus_slot_unref(slot);
+    matches_.clear();
+    if (agent_) agent_->BusLost();
+    {
+        // Told first, so that each link ends for this reason rather than as lost by its device.
+        std::lock_guard hold(linksLock_);
+        auto* message = new CzorBluetoothRadioUnavailableMessage(ApiMicrosoft, ZOR_ERR_RADIO_NOT_AVAILABLE);
+        for (CzorSystemGattClientConnection* link : links_)
+            link->Receiver().Post(message);
+        message->Release();
+    }
+    ServiceGone();
 }
 
 void CzorSystemRadio::ServiceGone() {

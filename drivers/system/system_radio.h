@@ -110,6 +110,8 @@ private:
     void ServiceArrived(const std::string& owner);
     void LoadObjects();
     void Apply(const CzorBluezObjects::Changes& changes);
+    // The bus connection is lost: the radio is unavailable and every link lost until it is back.
+    void BusLost();
     void ServiceGone();
     void ResumeScan();
     void FinishScan(std::int32_t result);

@@ -234,6 +234,23 @@ TEST_F(SystemStackProgramTest, RunWithReconnectConnectsAgainAfterTheServiceResta
     EXPECT_TRUE(WaitUntilLinkDown(kR31Address));
 }
 
+// The system bus dies and another takes its place, and with it the service: the link is reported
+// ended, and the next try connects over the new bus.
+TEST_F(SystemStackProgramTest, RunWithReconnectConnectsAgainAfterTheSystemBusRestarts) {
+    ASSERT_NO_FATAL_FAILURE(StartRunning(kR31, {"run", "--reconnect"}));
+    bus_.Kill();
+    ASSERT_TRUE(program_->WaitFor([&] { return program_->Stdout().find("Link ended") != std::string::npos; }))
+        << program_->Output();
+    bus_.Start();
+    sim_.Restart();
+    const std::uint64_t before = records_->count();
+    EXPECT_TRUE(WaitForRecords(before + 100)) << program_->Output();
+    EXPECT_THAT(records_->faults(), IsEmpty());
+
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
+}
+
 TEST_F(SystemStackProgramTest, ALinkLostToTheDeviceEndsTheRun) {
     ASSERT_NO_FATAL_FAILURE(StartRunning(kR37, {"run"}));
     sim_.DropLink(kR37Address);
