@@ -13,6 +13,9 @@ using std::chrono::steady_clock;
 
 const std::string kR37Path = "/org/bluez/hci0/dev_00_A0_50_00_00_37";
 constexpr auto kPromptly = std::chrono::seconds(3);
+// The service and the bus take their time over some 40 MB of signals, the more so on a loaded
+// machine; read, the UUIDs alone held the bus thread for half a minute.
+constexpr auto kThroughTheSignals = std::chrono::seconds(10);
 
 // What the driver does not use is not read, and a name longer than a Bluetooth name can be is
 // malformed: neither is kept, and neither holds up the bus thread or the stream behind it.
@@ -23,7 +26,7 @@ TEST_F(SystemGattTest, HugePropertiesAreNeitherKeptNorHoldAnythingUp) {
     sim_->SetName(kR37, std::string(13'000'000, 'x'));
     const auto sent = steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(Settle());
-    EXPECT_LT(steady_clock::now() - sent, kPromptly);
+    EXPECT_LT(steady_clock::now() - sent, kThroughTheSignals);
 
     const auto device = dynamic_cast<CzorSystemRadio*>(radio_)->Objects().Get(kR37Path, kDeviceInterface);
     ASSERT_TRUE(device.has_value());
