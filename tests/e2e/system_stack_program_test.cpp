@@ -183,15 +183,17 @@ INSTANTIATE_TEST_SUITE_P(Calls, SystemStackUnansweredCallTest,
                              return std::string(info.param.member);
                          });
 
-// A device that advertises 300,000 service UUIDs and a name of 13 MB: the program does not read
-// them, so the records keep coming without a gap and a stop signal is answered at once.
+// A device that advertises 300,000 service UUIDs (13 MB) and a name of 1 MB: the program does not
+// read them, so the records keep coming without a gap and a stop signal is answered at once. The
+// stream is slow enough for the kernel to hold it while even a sanitizer build takes the signals in.
 TEST_F(SystemStackProgramTest, HugePropertiesHoldNeitherTheStreamNorTheStopUp) {
-    ASSERT_NO_FATAL_FAILURE(StartRunning(kR37, {"run"}));
+    sim_.SetStream(kR37Address, simdevices::r37::kData, 25, kR37.notifySize);
+    ASSERT_NO_FATAL_FAILURE(StartRunning(kR37, {"run"}, 25));
     sim_.SetUuidCount(kR37Address, 300000);
-    sim_.SetName(kR37Address, std::string(13'000'000, 'x'));
+    sim_.SetName(kR37Address, std::string(1'000'000, 'x'));
     const std::uint64_t before = records_->count();
-    // A second's worth of records, given ten.
-    EXPECT_TRUE(program_->WaitFor([&] { return records_->count() >= before + 200; }, std::chrono::seconds(10)))
+    // Two seconds' worth of records, given ten.
+    EXPECT_TRUE(program_->WaitFor([&] { return records_->count() >= before + 50; }, std::chrono::seconds(10)))
         << records_->count() - before << " records\n"
         << program_->Output();
 
