@@ -28,10 +28,9 @@ TEST_F(SystemGattTest, ALostBusLosesTheRadioAndItsLinksUntilTheBusIsBack) {
     ASSERT_NO_FATAL_FAILURE(SubscribeToData());
     const int before = statusChanges_;
     bus_.Kill();
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !disconnects_.empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !disconnects_.empty() && statusChanges_ > before; }));
     EXPECT_EQ(disconnects_, std::vector<std::int32_t>{ZOR_ERR_RADIO_NOT_AVAILABLE});
     EXPECT_FALSE(radio_->IsAvailable());
-    EXPECT_GT(statusChanges_, before);
 
     // Tried again now and then meanwhile, not in a busy loop.
     const auto cpu = ProcessCpuTime();
