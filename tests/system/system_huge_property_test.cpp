@@ -22,8 +22,10 @@ constexpr auto kThroughTheSignals = std::chrono::seconds(10);
 TEST_F(SystemGattTest, HugePropertiesAreNeitherKeptNorHoldAnythingUp) {
     ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
     ASSERT_NO_FATAL_FAILURE(SubscribeToData());
+    std::string name;
+    name.resize(13'000'000, 'x');
     sim_->SetUuidCount(kR37, 300000);
-    sim_->SetName(kR37, std::string(13'000'000, 'x'));
+    sim_->SetName(kR37, name);
     const auto sent = steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(Settle());
     EXPECT_LT(steady_clock::now() - sent, kThroughTheSignals);
@@ -31,7 +33,6 @@ TEST_F(SystemGattTest, HugePropertiesAreNeitherKeptNorHoldAnythingUp) {
     const auto device = dynamic_cast<CzorSystemRadio*>(radio_)->Objects().Get(kR37Path, kDeviceInterface);
     ASSERT_TRUE(device.has_value());
     EXPECT_FALSE(device->contains("UUIDs"));
-    std::string name;
     EXPECT_EQ(radio_->GetRemoteName(kR37, name), ZOR_ERR_SUCCESS);
     EXPECT_TRUE(name == "MorvasetR37") << name.size() << " bytes";
 
