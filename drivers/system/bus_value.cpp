@@ -1,19 +1,73 @@
 #include "drivers/system/bus_value.h"
 
-#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace zorBluetooth {
 namespace {
 
+// What the driver reads of the stack's properties, each with the most bytes a valid value holds:
+// a text's, a byte array's, or a list's texts together (0: a number or a flag). The rest is
+// skipped unread, however large; a value beyond its bound is malformed and left out.
+struct Wanted {
+    std::string_view Name;
+    std::size_t Limit;
+};
+constexpr Wanted kWanted[] = {
+    {"Address", 17},                    // 00:11:22:33:44:55
+    {"AddressType", 6},                 // public, random
+    {"Alias", 248},                     // a Bluetooth name's most bytes of UTF-8
+    {"Name", 248},                      // the same
+    {"UUID", 36},                       // 0000fff6-0000-1000-8000-00805f9b34fb
+    {"Value", kLongestAttributeValue},  // a characteristic's or descriptor's
+    {"Flags", 512},                     // a characteristic's, all of them
+    {"Roles", 64},                      // central, peripheral, central-peripheral
+    {"Includes", 4096},                 // the paths of a service's included services
+    {"Class", 0},
+    {"Connected", 0},
+    {"Discoverable", 0},
+    {"MTU", 0},
+    {"Paired", 0},
+    {"Powered", 0},
+    {"RSSI", 0},
+    {"ServicesResolved", 0},
+};
+
+const Wanted* FindWanted(std::string_view name) {
+    for (const Wanted& wanted : kWanted) {
+        if (wanted.Name == name) return &wanted;
+    }
+    return nullptr;
+}
+
+// Each leaves `value` empty when what it read is beyond `limit`.
 template <typename T>
-int ReadInteger(sd_bus_message* message, char type, BusValue& value) {
+int ReadInteger(sd_bus_message* message, char type, std::optional<BusValue>& value) {
     T number{};
     const int r = sd_bus_message_read_basic(message, type, &number);
     if (r >= 0) value = static_cast<std::int64_t>(number);
     return r;
 }
 
-int ReadContents(sd_bus_message* message, const char* contents, BusValue& value) {
+// Reads the whole list, and keeps it when its texts stay within `limit` bytes together.
+int ReadTexts(sd_bus_message* message, char type, std::size_t limit, std::optional<BusValue>& value) {
+    const char contents[] = {type, '\0'};
+    int r = sd_bus_message_enter_container(message, 'a', contents);
+    if (r < 0) return r;
+    std::vector<std::string> list;
+    std::size_t bytes = 0;
+    const char* text = nullptr;
+    while ((r = sd_bus_message_read_basic(message, type, &text)) > 0) {
+        bytes += std::strlen(text);
+        if (bytes <= limit) list.emplace_back(text);
+    }
+    if (r < 0) return r;
+    if (bytes <= limit) value = std::move(list);
+    return sd_bus_message_exit_container(message);
+}
+
+int ReadContents(sd_bus_message* message, const char* contents, std::size_t limit, std::optional<BusValue>& value) {
     const std::string_view signature(contents);
     switch (contents[0]) {
     case 'b': {
@@ -41,7 +95,7 @@ int ReadContents(sd_bus_message* message, const char* contents, BusValue& value)
     case 'g': {
         const char* text = nullptr;
         const int r = sd_bus_message_read_basic(message, contents[0], &text);
-        if (r >= 0) value = std::string(text != nullptr ? text : "");
+        if (r >= 0 && text != nullptr && std::strlen(text) <= limit) value = std::string(text);
         return r;
     }
     default:
@@ -51,27 +105,28 @@ int ReadContents(sd_bus_message* message, const char* contents, BusValue& value)
         const void* data = nullptr;
         std::size_t size = 0;
         const int r = sd_bus_message_read_array(message, 'y', &data, &size);
-        if (r >= 0) {
+        if (r >= 0 && size <= limit) {
             const auto* bytes = static_cast<const std::uint8_t*>(data);
             value = std::vector<std::uint8_t>(bytes, bytes + size);
         }
         return r;
     }
-    if (signature == "as" || signature == "ao") {
-        char** texts = nullptr;
-        const int r = sd_bus_message_read_strv(message, &texts);
-        if (r < 0) return r;
-        std::vector<std::string> list;
-        for (char** text = texts; text != nullptr && *text != nullptr; ++text) {
-            list.emplace_back(*text);
-            std::free(*text);
-        }
-        std::free(texts);
-        value = std::move(list);
-        return r;
-    }
+    if (signature == "as" || signature == "ao") return ReadTexts(message, signature[1], limit, value);
     value = std::monostate{};
     return sd_bus_message_skip(message, contents);
+}
+
+int ReadVariant(sd_bus_message* message, std::size_t limit, std::optional<BusValue>& value) {
+    char type = 0;
+    const char* contents = nullptr;
+    int r = sd_bus_message_peek_type(message, &type, &contents);
+    if (r < 0) return r;
+    if (r == 0 || type != 'v' || contents == nullptr) return -EINVAL;
+    r = sd_bus_message_enter_container(message, 'v', contents);
+    if (r < 0) return r;
+    r = ReadContents(message, contents, limit, value);
+    if (r < 0) return r;
+    return sd_bus_message_exit_container(message);
 }
 
 template <typename T>
@@ -82,19 +137,6 @@ const T* Find(const BusProperties& properties, std::string_view name) {
 
 }  // namespace
 
-int ReadVariant(sd_bus_message* message, BusValue& value) {
-    char type = 0;
-    const char* contents = nullptr;
-    int r = sd_bus_message_peek_type(message, &type, &contents);
-    if (r < 0) return r;
-    if (r == 0 || type != 'v' || contents == nullptr) return -EINVAL;
-    r = sd_bus_message_enter_container(message, 'v', contents);
-    if (r < 0) return r;
-    r = ReadContents(message, contents, value);
-    if (r < 0) return r;
-    return sd_bus_message_exit_container(message);
-}
-
 int ReadProperties(sd_bus_message* message, BusProperties& properties) {
     int r = sd_bus_message_enter_container(message, 'a', "{sv}");
     if (r < 0) return r;
@@ -102,10 +144,14 @@ int ReadProperties(sd_bus_message* message, BusProperties& properties) {
         const char* name = nullptr;
         r = sd_bus_message_read_basic(message, 's', &name);
         if (r < 0) return r;
-        BusValue value;
-        r = ReadVariant(message, value);
+        if (const Wanted* wanted = FindWanted(name)) {
+            std::optional<BusValue> value;
+            r = ReadVariant(message, wanted->Limit, value);
+            if (r >= 0 && value) properties.insert_or_assign(std::string(name), std::move(*value));
+        } else {
+            r = sd_bus_message_skip(message, "v");
+        }
         if (r < 0) return r;
-        properties.insert_or_assign(std::string(name), std::move(value));
         r = sd_bus_message_exit_container(message);
         if (r < 0) return r;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -17,10 +18,12 @@ using BusValue =
     std::variant<std::monostate, bool, std::int64_t, std::string, std::vector<std::uint8_t>, std::vector<std::string>>;
 using BusProperties = std::map<std::string, BusValue, std::less<>>;
 
-// Each reads from the message's current position and leaves it after what was read; negative
-// errno on a malformed message.
-int ReadVariant(sd_bus_message* message, BusValue& value);
-// a{sv}
+// An attribute value's most bytes; a longer one is malformed.
+inline constexpr std::size_t kLongestAttributeValue = 512;
+
+// Reads a{sv} from the message's current position and leaves it after the dictionary; negative
+// errno on a malformed message. Only the properties the driver uses are decoded, each within the
+// size a valid value has; the others are skipped, and a value beyond its size is left out.
 int ReadProperties(sd_bus_message* message, BusProperties& properties);
 
 // The value of `name` when it has the type asked for.

@@ -79,7 +79,18 @@ void CzorSystemAgent::ServiceGone() {
     service_.clear();
 }
 
+void CzorSystemAgent::BusLost() {
+    exportAgain_ = object_ != nullptr;
+    ServiceGone();
+    object_ = sd_bus_slot_unref(object_);
+}
+
+void CzorSystemAgent::BusBack() {
+    if (std::exchange(exportAgain_, false)) Export();
+}
+
 void CzorSystemAgent::Stop() {
+    exportAgain_ = false;
     for (const Request& request : TakeAll()) {
         sd_bus_reply_method_errorf(request.Call, kCanceled, "The agent stopped");
         sd_bus_message_unref(request.Call);

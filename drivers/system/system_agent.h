@@ -48,6 +48,10 @@ public:
     void Register();
     // The service is gone: its questions can no longer be answered.
     void ServiceGone();
+    // The bus connection is lost, and the object with it; BusBack exports it again on the next
+    // one, unless the agent was stopped meanwhile.
+    void BusLost();
+    void BusBack();
     // Refuses what still waits, unregisters and removes the object.
     void Stop();
 
@@ -80,7 +84,8 @@ private:
     const Deliver deliver_;
     // Bus thread.
     sd_bus_slot* object_ = nullptr;
-    std::string service_;  // the service's unique name while registered: the only caller answered
+    bool exportAgain_ = false;  // lost with the bus while it ran
+    std::string service_;       // the service's unique name while registered: the only caller answered
 
     mutable std::mutex lock_;
     std::vector<Request> requests_;  // guarded by lock_

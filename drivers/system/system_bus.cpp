@@ -4,10 +4,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 
 #include "drivers/system/bluez_errors.h"
 #include "framework/common/result_codes.h"
+#include "framework/common/waitable_sync_object.h"
 
 namespace zorBluetooth {
 
@@ -15,7 +17,7 @@ CzorSystemBus::~CzorSystemBus() {
     Stop();
 }
 
-std::int32_t CzorSystemBus::Start(Work first) {
+std::int32_t CzorSystemBus::Start(Work attach, std::function<void()> lost) {
     sd_bus* bus = nullptr;
     int r = sd_bus_open_system(&bus);
     if (r < 0) return TranslateErrno(r);
@@ -25,10 +27,12 @@ std::int32_t CzorSystemBus::Start(Work first) {
         return TranslateErrno(errno);
     }
     bus_ = bus;
+    attach_ = std::move(attach);
+    lost_ = std::move(lost);
     {
         std::lock_guard hold(queueLock_);
         running_ = true;
-        queue_.push_back(std::move(first));
+        queue_.push_back(attach_);
     }
     thread_ = std::thread([this] { Loop(); });
     std::uint64_t one = 1;
@@ -84,28 +88,38 @@ bool CzorSystemBus::Run(const Work& work) {
 std::int32_t CzorSystemBus::Call(const std::string& path, const char* interface, const char* member,
                                  const Appender& append, const Reader& read, std::chrono::milliseconds timeout,
                                  zorSync::CzorManualResetEvent* cancel) {
-    auto result = std::make_shared<std::promise<std::int32_t>>();
-    std::future<std::int32_t> answer = result->get_future();
+    struct Answer {
+        zorSync::CzorManualResetEvent Given{std::make_shared<platform::Event>(true)};
+        std::int32_t Result = ZOR_ERR_RADIO_NOT_AVAILABLE;
+        bool Abandoned = false;  // bus thread
+    };
+    auto answer = std::make_shared<Answer>();
     const bool queued = Run([&](sd_bus*) {
         CallAsync(
             path, interface, member, append,
-            [result, read](std::int32_t code, sd_bus_message* reply) {
+            [answer, read](std::int32_t code, sd_bus_message* reply) {
+                if (answer->Abandoned) return;
                 if (code == ZOR_ERR_SUCCESS && read) code = read(reply);
-                result->set_value(code);
+                answer->Result = code;
+                answer->Given.Set();
             },
             timeout);
     });
     if (!queued) return ZOR_ERR_RADIO_NOT_AVAILABLE;
-    if (cancel != nullptr) {
-        while (answer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-            if (cancel->Wait(0) == zorSync::kWaitSignalled) return ZOR_ERR_LOCAL_HOST_TERMINATED;
-        }
-    }
-    return answer.get();
+    zorSync::CzorWaitableSyncObject* const ends[] = {&answer->Given, &stopRequest_, cancel};
+    if (zorSync::WaitForAny(cancel != nullptr ? 3 : 2, ends) == zorSync::kWaitSignalled) return answer->Result;
+    // Given up: a late reply must not reach `read`, whose caller is gone. The bus thread takes the
+    // reply and this in turn, so after this one the reply is either in or never read.
+    Run([&](sd_bus*) { answer->Abandoned = true; });
+    return answer->Given.Wait(0) == zorSync::kWaitSignalled ? answer->Result : ZOR_ERR_LOCAL_HOST_TERMINATED;
 }
 
 void CzorSystemBus::CallAsync(const std::string& path, const char* interface, const char* member,
                               const Appender& append, Done done, std::chrono::milliseconds timeout) {
+    if (bus_ == nullptr) {
+        done(ZOR_ERR_RADIO_NOT_AVAILABLE, nullptr);
+        return;
+    }
     sd_bus_message* call = nullptr;
     int r = sd_bus_message_new_method_call(bus_, &call, kService, path.c_str(), interface, member);
     if (r >= 0 && append) r = append(call);
@@ -147,6 +161,7 @@ int CzorSystemBus::OnReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
 
 sd_bus_slot* CzorSystemBus::AddMatch(const std::string& rule, sd_bus_message_handler_t handler, void* userdata) {
     sd_bus_slot* slot = nullptr;
+    if (bus_ == nullptr) return nullptr;
     if (sd_bus_add_match_async(bus_, &slot, rule.c_str(), handler, nullptr, userdata) < 0) return nullptr;
     return slot;
 }
@@ -199,7 +214,7 @@ void CzorSystemBus::RunTimers() {
 int CzorSystemBus::PollTimeout() const {
     std::int64_t ms = -1;
     std::uint64_t usec = 0;
-    if (sd_bus_get_timeout(bus_, &usec) > 0 && usec != UINT64_MAX) {
+    if (bus_ != nullptr && sd_bus_get_timeout(bus_, &usec) > 0 && usec != UINT64_MAX) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const std::uint64_t nowUsec = static_cast<std::uint64_t>(now.tv_sec) * 1000000u + now.tv_nsec / 1000;
@@ -227,26 +242,54 @@ void CzorSystemBus::FailPending() {
     }
 }
 
+void CzorSystemBus::Process() {
+    int r = 0;
+    while ((r = sd_bus_process(bus_, nullptr)) > 0) {
+    }
+    if (r < 0) {
+        Lose();
+    } else if (!ready_ && sd_bus_is_ready(bus_) > 0) {
+        ready_ = true;
+        retryDelay_ = kFirstRetry;
+    }
+}
+
+// The bus went away (its daemon stopped or restarted): what waited on the connection fails, and
+// the bus is tried again later; queued work and descriptors go on meanwhile.
+void CzorSystemBus::Lose() {
+    FailPending();
+    if (lost_) lost_();
+    bus_ = sd_bus_flush_close_unref(bus_);
+    ready_ = false;
+    RetryLater();
+}
+
+void CzorSystemBus::RetryLater() {
+    AddTimer(retryDelay_, [this] { Reconnect(); });
+    retryDelay_ = std::min(retryDelay_ * 2, kLastRetry);
+}
+
+void CzorSystemBus::Reconnect() {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_system(&bus) < 0) {
+        RetryLater();
+        return;
+    }
+    bus_ = bus;
+    if (attach_) attach_(bus_);
+}
+
 void CzorSystemBus::Loop() {
     std::vector<pollfd> fds;
     std::vector<int> watched;
-    bool busUsable = true;
     while (!stopping_) {
-        if (busUsable) {
-            int r = 0;
-            while ((r = sd_bus_process(bus_, nullptr)) > 0) {
-            }
-            // A bus that went away fails what waits on it; queued work and descriptors go on.
-            if (r < 0) {
-                busUsable = false;
-                FailPending();
-            }
-        }
+        if (bus_ != nullptr) Process();
         RunTimers();
         fds.clear();
         watched.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
-        if (busUsable) {
+        const bool connected = bus_ != nullptr;
+        if (connected) {
             const int events = sd_bus_get_events(bus_);
             fds.push_back({sd_bus_get_fd(bus_), static_cast<short>(events > 0 ? events : POLLIN), 0});
         }
@@ -254,10 +297,10 @@ void CzorSystemBus::Loop() {
             fds.push_back({fd, POLLIN, 0});
             watched.push_back(fd);
         }
-        const int ready = poll(fds.data(), fds.size(), busUsable ? PollTimeout() : 1000);
+        const int ready = poll(fds.data(), fds.size(), PollTimeout());
         if (ready < 0 && errno != EINTR) break;
         if (fds[0].revents != 0) RunQueued();
-        const std::size_t first = busUsable ? 2 : 1;
+        const std::size_t first = connected ? 2 : 1;
         for (std::size_t i = first; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
             const auto found = watches_.find(watched[i - first]);

@@ -14,6 +14,7 @@
 #include <systemd/sd-bus.h>
 
 #include "framework/common/sync_event.h"
+#include "platform/stop_request.h"
 
 namespace zorBluetooth {
 
@@ -31,15 +32,19 @@ public:
     using Done = std::function<void(std::int32_t, sd_bus_message*)>;
 
     static constexpr const char* kService = "org.bluez";
+    static constexpr std::chrono::milliseconds kFirstRetry{250};
+    static constexpr std::chrono::milliseconds kLastRetry{8000};
 
     CzorSystemBus() = default;
     ~CzorSystemBus();
     CzorSystemBus(const CzorSystemBus&) = delete;
     CzorSystemBus& operator=(const CzorSystemBus&) = delete;
 
-    // Connects to the system bus ($DBUS_SYSTEM_BUS_ADDRESS when set) and starts the thread, whose
-    // first work is `first`.
-    std::int32_t Start(Work first);
+    // Connects to the system bus ($DBUS_SYSTEM_BUS_ADDRESS when set) and starts the thread.
+    // `attach` runs on the bus thread for each connection: this first one, and every one made
+    // again after the connection was lost. `lost` runs there when it is lost, before the bus is
+    // tried again: after kFirstRetry, then each time after twice as long up to kLastRetry.
+    std::int32_t Start(Work attach, std::function<void()> lost);
     // Ends the thread; calls still waiting get ZOR_ERR_RADIO_NOT_AVAILABLE.
     void Stop();
 
@@ -51,13 +56,15 @@ public:
     bool Run(const Work& work);
 
     // Not the bus thread: a method call to the stack's service, waited for; its reply read by
-    // `read` (may be empty) on the bus thread. The time-out is the call's own.
-    // `cancel`, when given and set, ends the wait at once with ZOR_ERR_LOCAL_HOST_TERMINATED.
+    // `read` (may be empty) on the bus thread. The time-out is the call's own. A stop request of
+    // the program, or `cancel` when given and set, ends the wait at once with
+    // ZOR_ERR_LOCAL_HOST_TERMINATED; the call still goes out.
     std::int32_t Call(const std::string& path, const char* interface, const char* member, const Appender& append,
                       const Reader& read, std::chrono::milliseconds timeout,
                       zorSync::CzorManualResetEvent* cancel = nullptr);
 
-    // Bus thread only from here.
+    // Bus thread only from here; while the connection is lost, calls fail with
+    // ZOR_ERR_RADIO_NOT_AVAILABLE and no match can be added.
     void CallAsync(const std::string& path, const char* interface, const char* member, const Appender& append,
                    Done done, std::chrono::milliseconds timeout);
     // A match rule; `handler` gets each signal it matches. Null when it could not be added.
@@ -67,6 +74,7 @@ public:
     void UnwatchFd(int fd);
     std::uint64_t AddTimer(std::chrono::milliseconds delay, std::function<void()> due);
     void CancelTimer(std::uint64_t id);
+    // Null while the connection is lost.
     sd_bus* Bus() const noexcept { return bus_; }
 
 private:
@@ -82,6 +90,10 @@ private:
 
     static int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
     void Loop();
+    void Process();
+    void Lose();
+    void RetryLater();
+    void Reconnect();
     void RunQueued();
     void RunTimers();
     int PollTimeout() const;
@@ -90,7 +102,13 @@ private:
     sd_bus* bus_ = nullptr;
     int wakeFd_ = -1;
     std::thread thread_;
-    bool stopping_ = false;  // bus thread
+    Work attach_;
+    std::function<void()> lost_;
+    // Bus thread.
+    bool stopping_ = false;
+    bool ready_ = false;                                  // the bus has taken the connection up
+    std::chrono::milliseconds retryDelay_ = kFirstRetry;  // until the next try, once lost
+    zorSync::CzorManualResetEvent stopRequest_{platform::StopRequest()};
 
     std::mutex queueLock_;
     std::vector<Work> queue_;  // guarded by queueLock_

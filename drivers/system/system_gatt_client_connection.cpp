@@ -173,7 +173,7 @@ std::int32_t CzorSystemGattClientConnection::ConnectProc(zorSync::CzorManualRese
     if (result != ZOR_ERR_SUCCESS) {
         established_ = false;
         system_->Bus().Call(devicePath_, kDeviceInterface, "Disconnect", nullptr, nullptr,
-                            CzorSystemRadio::kCallTimeout);
+                            CzorSystemRadio::kCallTimeout, &terminate);
         AbandonLink();
     }
     return result;
@@ -500,6 +500,7 @@ void CzorSystemGattClientConnection::Watch(Session& session, int fd) {
 
 int CzorSystemGattClientConnection::OnValueChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
     auto* session = static_cast<Session*>(userdata);
+    if (!session->Owner->system_->FromService(signal)) return 0;
     if (sd_bus_message_skip(signal, "s") < 0) return 0;
     if (sd_bus_message_enter_container(signal, 'a', "{sv}") < 0) return 0;
     while (sd_bus_message_enter_container(signal, 'e', "sv") > 0) {
@@ -512,6 +513,7 @@ int CzorSystemGattClientConnection::OnValueChanged(sd_bus_message* signal, void*
             std::size_t size = 0;
             if (sd_bus_message_enter_container(signal, 'v', "ay") < 0) return 0;
             if (sd_bus_message_read_array(signal, 'y', &data, &size) < 0) return 0;
+            if (size > kLongestAttributeValue) return 0;
             try {
                 auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(
                     ApiMicrosoft, session->Handle, static_cast<const std::uint8_t*>(data),

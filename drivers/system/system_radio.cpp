@@ -1,7 +1,7 @@
 #include "drivers/system/system_radio.h"
 
 #include <algorithm>
-#include <future>
+#include <string_view>
 
 #include "drivers/system/bluez_paths.h"
 #include "drivers/system/system_gatt_client_connection.h"
@@ -9,11 +9,14 @@
 #include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_event.h"
+#include "framework/common/waitable_sync_object.h"
+#include "platform/stop_request.h"
 
 namespace zorBluetooth {
 namespace {
 
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
+constexpr const char* kBusName = "org.freedesktop.DBus";
 // The kernel answers from what it already holds; the caller's thread waits, not the bus thread.
 constexpr std::chrono::milliseconds kControllerInfoTimeout{300};
 
@@ -35,30 +38,17 @@ CzorSystemRadio::~CzorSystemRadio() {
 }
 
 std::int32_t CzorSystemRadio::InitApi() {
-    auto bus = std::make_unique<CzorSystemBus>();
-    auto loaded = std::make_shared<std::promise<void>>();
-    std::future<void> ready = loaded->get_future();
-    bus_ = std::move(bus);
-    const std::int32_t result = bus_->Start([this, loaded](sd_bus*) {
-        Attach();
-        // The first answer about the stack's objects, or its absence, tells whether an adapter is there.
-        bus_->CallAsync(
-            "/", kObjectManager, "GetManagedObjects", nullptr,
-            [this, loaded](std::int32_t code, sd_bus_message* reply) {
-                if (code == ZOR_ERR_SUCCESS) {
-                    CzorBluezObjects::Changes changes;
-                    objects_.MergeManaged(reply, changes);
-                    Apply(changes);
-                }
-                loaded->set_value();
-            },
-            kCallTimeout);
-    });
-    if (result != ZOR_ERR_SUCCESS) {
+    loaded_.Reset();
+    bus_ = std::make_unique<CzorSystemBus>();
+    if (bus_->Start([this](sd_bus*) { Attach(); }, [this] { BusLost(); }) != ZOR_ERR_SUCCESS) {
         bus_.reset();
         return ZOR_ERR_API_NOT_LOADED;
     }
-    ready.wait_for(kCallTimeout * 2);
+    // The first answer about the stack's objects, or the service's absence, tells whether an
+    // adapter is there; a stop request does not wait for it.
+    zorSync::CzorManualResetEvent stop(platform::StopRequest());
+    zorSync::CzorWaitableSyncObject* const ends[] = {&loaded_, &stop};
+    zorSync::WaitForAny(2, ends, static_cast<std::uint32_t>((kCallTimeout * 2).count()));
     return ZOR_ERR_SUCCESS;
 }
 
@@ -81,6 +71,9 @@ void CzorSystemRadio::UninitApi() {
 void CzorSystemRadio::Attach() {
     const std::string service = std::string("sender='") + CzorSystemBus::kService + "',";
     const std::pair<std::string, sd_bus_message_handler_t> rules[] = {
+        {"type='signal',sender='" + std::string(kBusName) + "',interface='" + kBusName +
+             "',member='NameOwnerChanged',arg0='" + CzorSystemBus::kService + "'",
+         &CzorSystemRadio::OnNameOwnerChanged},
         {"type='signal'," + service + "interface='" + kObjectManager + "',member='InterfacesAdded'",
          &CzorSystemRadio::OnInterfacesAdded},
         {"type='signal'," + service + "interface='" + kObjectManager + "',member='InterfacesRemoved'",
@@ -93,31 +86,60 @@ void CzorSystemRadio::Attach() {
         {"type='signal'," + service + "interface='" + kPropertiesInterface + "',member='PropertiesChanged',arg0='" +
              kDeviceInterface + "'",
          &CzorSystemRadio::OnPropertiesChanged},
-        {"type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-         "arg0='" +
-             std::string(CzorSystemBus::kService) + "'",
-         &CzorSystemRadio::OnNameOwnerChanged},
     };
     for (const auto& [rule, handler] : rules) {
         if (sd_bus_slot* slot = bus_->AddMatch(rule, handler, this)) matches_.push_back(slot);
     }
+    if (agent_) agent_->BusBack();
+    // Asked once the owner's changes are watched, so that no change falls between the two.
+    if (sd_bus_call_method_async(bus_->Bus(), nullptr, kBusName, "/org/freedesktop/DBus", kBusName, "GetNameOwner",
+                                 &CzorSystemRadio::OnServiceOwner, this, "s", CzorSystemBus::kService) < 0)
+        loaded_.Set();
+}
+
+bool CzorSystemRadio::FromService(sd_bus_message* message) const {
+    const char* sender = sd_bus_message_get_sender(message);
+    return sender != nullptr && !service_.empty() && service_ == sender;
+}
+
+void CzorSystemRadio::ServiceArrived(const std::string& owner) {
+    if (owner == service_) return;
+    service_ = owner;
+    LoadObjects();
+    // The new service knows nothing of the agent the old one had.
+    if (agent_) agent_->Register();
 }
 
 void CzorSystemRadio::LoadObjects() {
     bus_->CallAsync(
         "/", kObjectManager, "GetManagedObjects", nullptr,
         [this](std::int32_t code, sd_bus_message* reply) {
-            if (code != ZOR_ERR_SUCCESS) return;
-            CzorBluezObjects::Changes changes;
-            objects_.MergeManaged(reply, changes);
-            Apply(changes);
-            if (scanning_) ResumeScan();
+            if (code == ZOR_ERR_SUCCESS) {
+                CzorBluezObjects::Changes changes;
+                objects_.MergeManaged(reply, changes);
+                Apply(changes);
+                if (scanning_) ResumeScan();
+            }
+            loaded_.Set();
         },
         kCallTimeout);
 }
 
+int CzorSystemRadio::OnServiceOwner(sd_bus_message* reply, void* self, sd_bus_error*) {
+    auto* radio = static_cast<CzorSystemRadio*>(self);
+    const char* owner = nullptr;
+    // An error: no one owns the name yet.
+    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "s", &owner) < 0) {
+        radio->loaded_.Set();
+        return 0;
+    }
+    radio->ServiceArrived(owner);
+    return 0;
+}
+
 int CzorSystemRadio::OnInterfacesAdded(sd_bus_message* signal, void* self, sd_bus_error*) {
     auto* radio = static_cast<CzorSystemRadio*>(self);
+    if (!radio->FromService(signal)) return 0;
     CzorBluezObjects::Changes changes;
     radio->objects_.InterfacesAdded(signal, changes);
     radio->Apply(changes);
@@ -126,6 +148,7 @@ int CzorSystemRadio::OnInterfacesAdded(sd_bus_message* signal, void* self, sd_bu
 
 int CzorSystemRadio::OnInterfacesRemoved(sd_bus_message* signal, void* self, sd_bus_error*) {
     auto* radio = static_cast<CzorSystemRadio*>(self);
+    if (!radio->FromService(signal)) return 0;
     CzorBluezObjects::Changes changes;
     radio->objects_.InterfacesRemoved(signal, changes);
     radio->Apply(changes);
@@ -134,6 +157,7 @@ int CzorSystemRadio::OnInterfacesRemoved(sd_bus_message* signal, void* self, sd_
 
 int CzorSystemRadio::OnPropertiesChanged(sd_bus_message* signal, void* self, sd_bus_error*) {
     auto* radio = static_cast<CzorSystemRadio*>(self);
+    if (!radio->FromService(signal)) return 0;
     CzorBluezObjects::Changes changes;
     radio->objects_.PropertiesChanged(signal, changes);
     radio->Apply(changes);
@@ -142,20 +166,38 @@ int CzorSystemRadio::OnPropertiesChanged(sd_bus_message* signal, void* self, sd_
 
 int CzorSystemRadio::OnNameOwnerChanged(sd_bus_message* signal, void* self, sd_bus_error*) {
     auto* radio = static_cast<CzorSystemRadio*>(self);
+    // The bus itself sends these; anyone else may only send one to us directly.
+    const char* sender = sd_bus_message_get_sender(signal);
+    if (sender == nullptr || std::string_view(sender) != kBusName) return 0;
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
     if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
-    if (oldOwner != nullptr && *oldOwner != '\0') radio->ServiceGone();
-    if (newOwner != nullptr && *newOwner != '\0') {
-        radio->LoadObjects();
-        // The new service knows nothing of the agent the old one had.
-        if (radio->agent_) radio->agent_->Register();
-    }
+    if (std::string_view(name) != CzorSystemBus::kService) return 0;
+    if (*oldOwner != '\0') radio->ServiceGone();
+    if (*newOwner != '\0') radio->ServiceArrived(newOwner);
     return 0;
 }
 
+void CzorSystemRadio::BusLost() {
+    // They belong to the connection that is gone.
+    for (sd_bus_slot* slot : matches_)
+        sd_bus_slot_unref(slot);
+    matches_.clear();
+    if (agent_) agent_->BusLost();
+    {
+        // Told first, so that each link ends for this reason rather than as lost by its device.
+        std::lock_guard hold(linksLock_);
+        auto* message = new CzorBluetoothRadioUnavailableMessage(ApiMicrosoft, ZOR_ERR_RADIO_NOT_AVAILABLE);
+        for (CzorSystemGattClientConnection* link : links_)
+            link->Receiver().Post(message);
+        message->Release();
+    }
+    ServiceGone();
+}
+
 void CzorSystemRadio::ServiceGone() {
+    service_.clear();
     if (agent_) agent_->ServiceGone();
     CzorBluezObjects::Changes changes;
     objects_.Clear(changes);
@@ -436,9 +478,9 @@ bool CzorSystemRadio::FindDevice(std::uint64_t address, std::chrono::millisecond
     bus_->Call(
         path, kAdapterInterface, "SetDiscoveryFilter",
         [](sd_bus_message* call) { return sd_bus_message_append(call, "a{sv}", 1, "Transport", "s", "le"); }, nullptr,
-        kCallTimeout);
-    const bool started =
-        bus_->Call(path, kAdapterInterface, "StartDiscovery", nullptr, nullptr, kCallTimeout) == ZOR_ERR_SUCCESS;
+        kCallTimeout, &terminate);
+    const std::int32_t start =
+        bus_->Call(path, kAdapterInterface, "StartDiscovery", nullptr, nullptr, kCallTimeout, &terminate);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool found = false;
     while (!(found = Device(address).has_value()) && std::chrono::steady_clock::now() < deadline) {
@@ -446,7 +488,10 @@ bool CzorSystemRadio::FindDevice(std::uint64_t address, std::chrono::millisecond
     }
     bool keep = false;
     bus_->Run([&](sd_bus*) { keep = scanning_; });
-    if (started && !keep) bus_->Call(path, kAdapterInterface, "StopDiscovery", nullptr, nullptr, kCallTimeout);
+    // A start given up on may still take effect.
+    const bool started = start == ZOR_ERR_SUCCESS || start == ZOR_ERR_LOCAL_HOST_TERMINATED;
+    if (started && !keep)
+        bus_->Call(path, kAdapterInterface, "StopDiscovery", nullptr, nullptr, kCallTimeout, &terminate);
     return found;
 }
 

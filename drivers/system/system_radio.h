@@ -14,6 +14,7 @@
 #include "drivers/system/system_agent.h"
 #include "drivers/system/system_bus.h"
 #include "framework/bluetooth/radio.h"
+#include "framework/common/sync_event.h"
 
 namespace zorBluetooth {
 
@@ -44,6 +45,9 @@ public:
     // Bus thread: the connection hears of every change of the stack's objects from now on.
     void AddLink(CzorSystemGattClientConnection* link);
     void RemoveLink(CzorSystemGattClientConnection* link);
+    // Bus thread: whether a signal came from the service that owns the stack's name; anyone on
+    // the bus may send one to us.
+    bool FromService(sd_bus_message* message) const;
     // Not the bus thread: scans until the stack knows `address` or `limit` passes.
     bool FindDevice(std::uint64_t address, std::chrono::milliseconds limit, zorSync::CzorManualResetEvent& terminate);
 
@@ -103,8 +107,11 @@ private:
 
     // Bus thread.
     void Attach();
+    void ServiceArrived(const std::string& owner);
     void LoadObjects();
     void Apply(const CzorBluezObjects::Changes& changes);
+    // The bus connection is lost: the radio is unavailable and every link lost until it is back.
+    void BusLost();
     void ServiceGone();
     void ResumeScan();
     void FinishScan(std::int32_t result);
@@ -113,8 +120,11 @@ private:
     static int OnInterfacesRemoved(sd_bus_message* signal, void* self, sd_bus_error*);
     static int OnPropertiesChanged(sd_bus_message* signal, void* self, sd_bus_error*);
     static int OnNameOwnerChanged(sd_bus_message* signal, void* self, sd_bus_error*);
+    static int OnServiceOwner(sd_bus_message* reply, void* self, sd_bus_error*);
 
     CzorBluezObjects objects_;
+    // Set once the stack's objects were first loaded, or there was no service to load them from.
+    zorSync::CzorManualResetEvent loaded_{std::make_shared<platform::Event>(true)};
     std::unique_ptr<CzorSystemBus> bus_;
     // Set on the bus thread while authentication runs; kept until the bus has stopped.
     std::unique_ptr<CzorSystemAgent> agent_;
@@ -125,6 +135,8 @@ private:
     std::mutex linksLock_;
     std::vector<CzorSystemGattClientConnection*> links_;  // guarded by linksLock_
 
+    // Bus thread: the unique name of the service's connection; empty while no one owns the name.
+    std::string service_;
     // Bus thread: the running discovery.
     bool scanning_ = false;
     std::string scanTransport_;

@@ -1,6 +1,7 @@
 // The program over the system's own Bluetooth stack: vondrel-headless in a process of its own, the
 // simulated stack's service on a private bus named as the system bus, and no dongle unless a test
 // plugs one in.
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -147,6 +148,63 @@ TEST_P(SystemStackModelTest, RegistersRunsRelaysEveryNotificationAndStopsOnTheSi
 INSTANTIATE_TEST_SUITE_P(Models, SystemStackModelTest, ::testing::Values(kR37, kR31),
                          [](const ::testing::TestParamInfo<Model>& info) { return std::string(info.param.name); });
 
+struct UnansweredCall {
+    const char* member;
+    const char* path;  // the calls on objects below it
+};
+
+void PrintTo(const UnansweredCall& call, std::ostream* out) {
+    *out << call.member;
+}
+
+class SystemStackUnansweredCallTest : public SystemStackProgramTest,
+                                      public ::testing::WithParamInterface<UnansweredCall> {};
+
+// Opening the radio, the scan before connecting, the link's start command and its subscriptions
+// wait for the service; a stop signal does not wait for them.
+TEST_P(SystemStackUnansweredCallTest, AStopSignalEndsTheRunAtOnce) {
+    sim_.LeaveUnanswered(GetParam().member, GetParam().path);
+    Register(kR37);
+    ASSERT_TRUE(program_->Start({"run"})) << program_->Output();
+    ASSERT_TRUE(program_->WaitFor([&] { return sim_.CallsLeftUnanswered() > 0; })) << program_->Output();
+
+    const auto signalled = std::chrono::steady_clock::now();
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SystemStackUnansweredCallTest,
+                         ::testing::Values(UnansweredCall{"GetManagedObjects", "/"},
+                                           UnansweredCall{"StartDiscovery", "/org/bluez/hci0"},
+                                           UnansweredCall{"WriteValue", "/org/bluez/hci0/dev_00_A0_50_00_00_37"},
+                                           UnansweredCall{"AcquireNotify", "/org/bluez/hci0/dev_00_A0_50_00_00_37"}),
+                         [](const ::testing::TestParamInfo<UnansweredCall>& info) {
+                             return std::string(info.param.member);
+                         });
+
+// A device that advertises 300,000 service UUIDs (13 MB) and a name of 1 MB: the program does not
+// read them, so the records keep coming without a gap and a stop signal is answered at once. The
+// stream is slow enough for the kernel to hold it while even a sanitizer build takes the signals in.
+TEST_F(SystemStackProgramTest, HugePropertiesHoldNeitherTheStreamNorTheStopUp) {
+    sim_.SetStream(kR37Address, simdevices::r37::kData, 25, kR37.notifySize);
+    ASSERT_NO_FATAL_FAILURE(StartRunning(kR37, {"run"}, 25));
+    sim_.SetUuidCount(kR37Address, 300000);
+    sim_.SetName(kR37Address, std::string(1'000'000, 'x'));
+    const std::uint64_t before = records_->count();
+    // Two seconds' worth of records, given ten.
+    EXPECT_TRUE(program_->WaitFor([&] { return records_->count() >= before + 50; }, std::chrono::seconds(10)))
+        << records_->count() - before << " records\n"
+        << program_->Output();
+
+    const auto signalled = std::chrono::steady_clock::now();
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+    EXPECT_EQ(records_->gaps(), 0u);
+    EXPECT_THAT(records_->faults(), IsEmpty());
+}
+
 TEST_F(SystemStackProgramTest, TheServiceRestartingMidStreamEndsTheRunAsALostLink) {
     ASSERT_NO_FATAL_FAILURE(StartRunning(kR37, {"run"}));
     const std::string before = sim_.unique_name();
@@ -176,6 +234,23 @@ TEST_F(SystemStackProgramTest, RunWithReconnectConnectsAgainAfterTheServiceResta
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
     EXPECT_TRUE(WaitUntilLinkDown(kR31Address));
+}
+
+// The system bus dies and another takes its place, and with it the service: the link is reported
+// ended, and the next try connects over the new bus.
+TEST_F(SystemStackProgramTest, RunWithReconnectConnectsAgainAfterTheSystemBusRestarts) {
+    ASSERT_NO_FATAL_FAILURE(StartRunning(kR31, {"run", "--reconnect"}));
+    bus_.Kill();
+    ASSERT_TRUE(program_->WaitFor([&] { return program_->Stdout().find("Link ended") != std::string::npos; }))
+        << program_->Output();
+    bus_.Start();
+    sim_.Restart();
+    const std::uint64_t before = records_->count();
+    EXPECT_TRUE(WaitForRecords(before + 100)) << program_->Output();
+    EXPECT_THAT(records_->faults(), IsEmpty());
+
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
 }
 
 TEST_F(SystemStackProgramTest, ALinkLostToTheDeviceEndsTheRun) {

@@ -5,76 +5,11 @@
 
 #include "drivers/system/system_result_codes.h"
 #include "framework/bluetooth/gatt_client.h"
-#include "tests/system/system_stack_fixture.h"
+#include "tests/system/system_gatt_fixture.h"
 #include "tools/bluez-sim/errors.h"
 
 namespace zorBluetooth {
 namespace {
-
-const std::string kR37Fff6 = "/org/bluez/hci0/dev_00_A0_50_00_00_37/service0010/char0019";
-
-// A GATT client on the system stack's radio, and what the client raised.
-class SystemGattTest : public SystemStackTest {
-protected:
-    struct Change {
-        std::uint16_t handle;
-        std::vector<std::uint8_t> value;
-    };
-
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(SystemStackTest::SetUp());
-        client_.OnConnect.Hook(this, &SystemGattTest::Connected);
-        client_.OnDisconnect.Hook(this, &SystemGattTest::Disconnected);
-        client_.OnCharacteristicChanged.Hook(this, &SystemGattTest::CharacteristicChanged);
-    }
-
-    void TearDown() override {
-        client_.Disconnect();
-        SystemStackTest::TearDown();
-    }
-
-    // As the application connects: deferred, without a scan of its own first.
-    void ConnectClient(std::uint64_t address) {
-        connects_.clear();
-        client_.SetAddress(address);
-        client_.SetDeferredConnect(true);
-        ASSERT_EQ(client_.Connect(radio_), ZOR_ERR_SUCCESS);
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return !connects_.empty(); }));
-        ASSERT_EQ(connects_.front(), ZOR_ERR_SUCCESS);
-    }
-
-    zorGattService Service(std::uint16_t uuid) {
-        std::vector<zorGattService> services;
-        EXPECT_EQ(client_.ReadServices(GattOpDefault, services), ZOR_ERR_SUCCESS);
-        const auto found = std::ranges::find(services, zorGattUuid::FromShort(uuid), &zorGattService::Uuid);
-        return found == services.end() ? zorGattService{} : *found;
-    }
-
-    zorGattCharacteristic Characteristic(std::uint16_t declaration) {
-        std::vector<zorGattCharacteristic> characteristics;
-        EXPECT_EQ(client_.ReadCharacteristics(Service(0xFFF0), GattOpDefault, characteristics), ZOR_ERR_SUCCESS);
-        const auto found = std::ranges::find(characteristics, declaration, &zorGattCharacteristic::Handle);
-        return found == characteristics.end() ? zorGattCharacteristic{} : *found;
-    }
-
-    std::vector<std::vector<std::uint8_t>> ValuesOf(std::uint16_t handle) const {
-        std::vector<std::vector<std::uint8_t>> values;
-        for (const Change& change : changes_)
-            if (change.handle == handle) values.push_back(change.value);
-        return values;
-    }
-
-    void Connected(CzorGattClient*, std::int32_t error) { connects_.push_back(error); }
-    void Disconnected(CzorGattClient*, std::int32_t reason) { disconnects_.push_back(reason); }
-    void CharacteristicChanged(CzorGattClient*, std::uint16_t handle, const std::uint8_t* data, std::uint32_t length) {
-        changes_.push_back({handle, {data, data + length}});
-    }
-
-    CzorGattClient client_;
-    std::vector<std::int32_t> connects_;
-    std::vector<std::int32_t> disconnects_;
-    std::vector<Change> changes_;
-};
 
 TEST_F(SystemGattTest, AttributesOfBothModelsCarryTheirHandles) {
     ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));

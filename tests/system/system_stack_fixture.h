@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/system/system_radio.h"
 #include "framework/bluetooth/manager.h"
 #include "framework/bluetooth/radio.h"
 #include "framework/common/result_codes.h"
@@ -23,6 +24,7 @@ namespace zorBluetooth {
 inline constexpr std::uint64_t kR37 = 0x00A050000037;
 inline constexpr std::uint64_t kR31 = 0x00A050000031;
 inline constexpr std::uint64_t kSimAdapter = 0x001A7DDA7113;
+inline constexpr std::chrono::seconds kSettleLimit{60};
 
 // A private bus named as the system bus, the simulated stack on it with an R37 and an R31 in
 // range, and a manager opened on this thread with the system stack's kind only.
@@ -56,6 +58,16 @@ protected:
     void DiscoverDevice(std::uint64_t address, std::uint8_t seconds = 2) {
         ASSERT_EQ(radio_->Discover(seconds, true), ZOR_ERR_SUCCESS);
         ASSERT_TRUE(testsupport::PumpUntil([&] { return std::ranges::count(found_, address) > 0; }));
+    }
+
+    // Whatever the stack's service sent the program before now has been handled, and what that
+    // posted to this thread delivered.
+    void Settle() {
+        auto* system = dynamic_cast<CzorSystemRadio*>(radio_);
+        ASSERT_NE(system, nullptr);
+        ASSERT_EQ(system->Bus().Call("/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, kSettleLimit),
+                  ZOR_ERR_SUCCESS);
+        ASSERT_TRUE(testsupport::PumpPending());
     }
 
     // As the application does: the signal strength is read when the device is reported.

@@ -122,6 +122,15 @@ void Device::Sighted() {
     ArmExpiry();
 }
 
+void Device::NameChanged() {
+    context_.tree.EmitChanged(path_, *this, {"Name", "Alias"});
+}
+
+void Device::Advertise(std::vector<std::string> uuids) {
+    uuids_ = std::move(uuids);
+    context_.tree.EmitChanged(path_, *this, {"UUIDs"});
+}
+
 void Device::DiscoveryEnded() {
     if (!rssi_) return;
     rssi_.reset();

@@ -41,6 +41,9 @@ public:
     void Sighted();
     // Scanning stopped: RSSI and transmit power are no longer known.
     void DiscoveryEnded();
+    // Heard in a new advertisement: the model's name, or these service UUIDs.
+    void NameChanged();
+    void Advertise(std::vector<std::string> uuids);
     // The link went down from the peripheral's side or the radio's.
     void LinkLost();
     void ClientGone(const std::string& owner);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,19 +21,45 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 
+// The default policy of the system bus as dbus installs it, with the holes the Bluetooth service's
+// own policy punches: everyone may call the service, its user may own the name and ask agents.
 const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
   <listen>unix:path=%s/bus</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
+    <deny send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"
+          send_member="UpdateActivationEnvironment"/>
+    <allow send_destination="org.bluez"/>
+  </policy>
+  <policy user="%s">
+    <allow own="org.bluez"/>
+    <allow send_interface="org.bluez.Agent1"/>
   </policy>
 </busconfig>
 )";
+
+std::string UserName() {
+    char buffer[4096];
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
+    return std::to_string(geteuid());
+}
 
 }  // namespace
 
@@ -43,21 +70,29 @@ PrivateBus::PrivateBus() {
     const std::string config = directory_ + "/bus.conf";
     FILE* file = std::fopen(config.c_str(), "w");
     if (file == nullptr) {
-        Stop();
+        Remove();
         throw std::runtime_error("cannot write the bus configuration");
     }
-    std::fprintf(file, kConfig, directory_.c_str());
+    std::fprintf(file, kConfig, directory_.c_str(), UserName().c_str());
     std::fclose(file);
-
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) < 0) {
-        Stop();
-        throw std::runtime_error("cannot create a pipe");
+    // Without the daemon's guid, so that a client may connect again to a daemon started anew.
+    address_ = "unix:path=" + directory_ + "/bus";
+    try {
+        Start();
+    } catch (...) {
+        Remove();
+        throw;
     }
+}
+
+void PrivateBus::Start() {
+    if (pid_ > 0) return;
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) < 0) throw std::runtime_error("cannot create a pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 3);
-    const std::string config_option = "--config-file=" + config;
+    const std::string config_option = "--config-file=" + directory_ + "/bus.conf";
     char* argv[] = {const_cast<char*>("dbus-daemon"),       const_cast<char*>(config_option.c_str()),
                     const_cast<char*>("--nofork"),          const_cast<char*>("--nopidfile"),
                     const_cast<char*>("--print-address=3"), nullptr};
@@ -81,7 +116,6 @@ PrivateBus::PrivateBus() {
     if (spawned != 0) {
         pid_ = -1;
         close(pipe_fds[0]);
-        Stop();
         throw std::runtime_error("cannot start dbus-daemon");
     }
     // The address line comes once the daemon listens.
@@ -99,26 +133,29 @@ PrivateBus::PrivateBus() {
     }
     close(pipe_fds[0]);
     if (line.empty() || line.back() != '\n') {
-        Stop();
+        End(SIGTERM);
         throw std::runtime_error("dbus-daemon did not report its address");
     }
-    line.pop_back();
-    address_ = line;
 }
 
 PrivateBus::~PrivateBus() {
-    Stop();
+    Remove();
 }
 
-void PrivateBus::Stop() {
+void PrivateBus::End(int signal) {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        kill(pid_, signal);
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
     }
+    // Gone with the daemon, as the system bus's socket is: a client finds nothing to connect to.
+    if (!directory_.empty()) std::remove((directory_ + "/bus").c_str());
+}
+
+void PrivateBus::Remove() {
+    End(SIGTERM);
     if (!directory_.empty()) {
-        std::remove((directory_ + "/bus").c_str());
         std::remove((directory_ + "/bus.conf").c_str());
         rmdir(directory_.c_str());
         directory_.clear();

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "tools/bluez-sim/gatt_characteristic.h"
@@ -153,6 +154,10 @@ void Simulator::FailNext(std::string member, std::string path_prefix, Error erro
     Do([&](Stack& stack) { stack.faults().Add(std::move(member), std::move(path_prefix), std::move(error), count); });
 }
 
+void Simulator::LeaveUnanswered(std::string member, std::string path_prefix, int count) {
+    Do([&](Stack& stack) { stack.faults().LeaveUnanswered(std::move(member), std::move(path_prefix), count); });
+}
+
 void Simulator::AbortNextConnect(uint64_t address) {
     FailNext("Connect", DevicePath("/org/bluez/hci0", address), errors::Failed("le-connection-abort-by-local"));
 }
@@ -187,6 +192,28 @@ void Simulator::SetBattery(uint64_t address, uint8_t level, bool charging) {
                                                                         : simdevices::ChargeByte(model)};
             }
         }
+    });
+}
+
+void Simulator::SetName(uint64_t address, std::string name) {
+    Do([&](Stack& stack) {
+        stack.peripheral(address).setup.model.name = std::move(name);
+        if (Device* device = stack.device(address)) device->NameChanged();
+    });
+}
+
+void Simulator::SetUuidCount(uint64_t address, size_t count) {
+    Do([=](Stack& stack) {
+        Device* device = stack.device(address);
+        if (device == nullptr) throw std::invalid_argument("the service does not know this device");
+        std::vector<std::string> uuids;
+        uuids.reserve(count);
+        char text[48];
+        for (size_t i = 0; i < count; ++i) {
+            std::snprintf(text, sizeof text, "%08x-5f1e-4d3c-8b2a-00a050000000", static_cast<unsigned>(i));
+            uuids.emplace_back(text);
+        }
+        device->Advertise(std::move(uuids));
     });
 }
 
@@ -255,6 +282,12 @@ uint64_t Simulator::NotificationsSent(uint64_t address, uint16_t characteristic)
         sent = live != nullptr ? live->sent() : 0;
     });
     return sent;
+}
+
+uint64_t Simulator::CallsLeftUnanswered() {
+    uint64_t count = 0;
+    Do([&](Stack& stack) { count = stack.calls_left_unanswered(); });
+    return count;
 }
 
 std::vector<std::vector<uint8_t>> Simulator::Writes(uint64_t address, uint16_t handle) {

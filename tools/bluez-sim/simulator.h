@@ -49,6 +49,9 @@ public:
     // The next `count` calls of `member` ("Connect", "ReadValue", "StartDiscovery", ...) on objects
     // whose path starts with `path_prefix` fail with `error`.
     void FailNext(std::string member, std::string path_prefix, Error error, int count = 1);
+    // The next `count` calls of `member` on objects whose path starts with `path_prefix` are never
+    // answered; their callers hear from the bus once the service leaves it.
+    void LeaveUnanswered(std::string member, std::string path_prefix, int count = 1);
     // Connect to the device fails once with le-connection-abort-by-local.
     void AbortNextConnect(uint64_t address);
     // Reads and writes of an attribute (value or descriptor handle) get this ATT error; 0 clears it.
@@ -57,6 +60,10 @@ public:
     // The devices' side.
     void SetRssi(uint64_t address, int16_t rssi);
     void SetBattery(uint64_t address, uint8_t level, bool charging);
+    // The name the device advertises from now on; announced at once when the service knows it.
+    void SetName(uint64_t address, std::string name);
+    // A device the service knows advertises `count` 128-bit service UUIDs, announced in one signal.
+    void SetUuidCount(uint64_t address, size_t count);
     // A notification stream's rate and size (characteristic declaration handle).
     void SetStream(uint64_t address, uint16_t characteristic, double rate_hz, size_t size);
 
@@ -69,6 +76,8 @@ public:
     // The default agent's capability; empty without a default agent.
     std::string DefaultAgentCapability();
     uint64_t NotificationsSent(uint64_t address, uint16_t characteristic);
+    // Calls taken so far that LeaveUnanswered left without an answer.
+    uint64_t CallsLeftUnanswered();
     std::vector<std::vector<uint8_t>> Writes(uint64_t address, uint16_t handle);
 
 private:

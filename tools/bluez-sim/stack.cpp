@@ -23,6 +23,7 @@ void Stack::Connect() {
     if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
     if (r >= 0) r = sd_bus_start(bus);
     if (r >= 0) r = sd_bus_attach_event(bus, event_, SD_EVENT_PRIORITY_NORMAL);
+    if (r >= 0) r = sd_bus_add_filter(bus, &filter_, OnIncoming, this);
     if (r >= 0) {
         r = sd_bus_match_signal(bus, &name_watch_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                 "org.freedesktop.DBus", "NameOwnerChanged", OnNameOwnerChanged, this);
@@ -32,6 +33,7 @@ void Stack::Connect() {
     if (r >= 0) r = sd_bus_get_unique_name(bus, &unique);
     if (r < 0) {
         name_watch_ = sd_bus_slot_unref(name_watch_);
+        filter_ = sd_bus_slot_unref(filter_);
         sd_bus_flush_close_unref(bus);
         throw std::runtime_error("cannot serve org.bluez on " + bus_address_ + ": " + std::string(strerror(-r)));
     }
@@ -52,6 +54,9 @@ void Stack::Disconnect() {
     sd_bus_flush(bus_);
     tree_.Detach();
     name_watch_ = sd_bus_slot_unref(name_watch_);
+    filter_ = sd_bus_slot_unref(filter_);
+    // Their callers hear from the bus that the service left without answering.
+    unanswered_.clear();
     bus_ = sd_bus_flush_close_unref(bus_);
     adapter_.reset();
     tree_.Clear();
@@ -107,6 +112,17 @@ int Stack::OnNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_er
     self->agents_.ClientGone(name);
     if (self->adapter_) self->adapter_->ClientGone(name);
     return 0;
+}
+
+int Stack::OnIncoming(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<Stack*>(userdata);
+    if (sd_bus_message_is_method_call(message, nullptr, nullptr) <= 0) return 0;
+    const char* member = sd_bus_message_get_member(message);
+    const char* path = sd_bus_message_get_path(message);
+    if (member == nullptr || path == nullptr || !self->faults_.TakeUnanswered(member, path)) return 0;
+    self->unanswered_.emplace_back(message);
+    ++self->calls_left_unanswered_;
+    return 1;
 }
 
 }  // namespace bluezsim

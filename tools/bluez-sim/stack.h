@@ -6,10 +6,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/bluez-sim/adapter.h"
 #include "tools/bluez-sim/agent_manager.h"
 #include "tools/bluez-sim/context.h"
+#include "tools/bluez-sim/pending_call.h"
 #include "tools/bluez-sim/peripheral.h"
 
 namespace bluezsim {
@@ -27,6 +29,7 @@ public:
     Faults& faults() { return faults_; }
     const AgentManager& agents() const { return agents_; }
     const std::string& unique_name() const { return unique_name_; }
+    uint64_t calls_left_unanswered() const { return calls_left_unanswered_; }
 
     void RemoveAdapter();
     void AddAdapter();
@@ -39,6 +42,8 @@ private:
     void Connect();
     void Disconnect();
     static int OnNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    // Takes the method calls to be left unanswered before anything else sees them.
+    static int OnIncoming(sd_bus_message* message, void* userdata, sd_bus_error* error);
 
     sd_event* event_;
     std::string bus_address_;
@@ -53,6 +58,9 @@ private:
     bool blocked_ = false;
     sd_bus* bus_ = nullptr;
     sd_bus_slot* name_watch_ = nullptr;
+    sd_bus_slot* filter_ = nullptr;
+    std::vector<PendingCall> unanswered_;
+    uint64_t calls_left_unanswered_ = 0;
     std::string unique_name_;
     Timer restart_timer_;
 };
