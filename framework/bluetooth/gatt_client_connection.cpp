@@ -321,10 +321,8 @@ void CzorGattClientConnection::MessageHandler(zorCommon::CzorMessageReceiver* se
     }
 }
 
+// An empty value is delivered too: an empty notification is one all the same.
 void CzorGattClientConnection::CharacteristicChanged(const CzorBluetoothLeCharacteristicChangedMessage& message) {
-    if (message.Data() == nullptr) {
-        return;
-    }
     const bool byDeclaration = NotifiesByDeclarationHandle();
     std::uint16_t handle = 0;
     {
