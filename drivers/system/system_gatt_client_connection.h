@@ -19,7 +19,9 @@ class CzorSystemRadio;
 // resolves the device's attributes itself; services, characteristics and descriptors are read from
 // its object tree, their handles from the object paths. Notifications come through an acquired
 // socket read on the bus thread where the characteristic offers one, otherwise through the
-// characteristic's property changes, each heard by a match rule for that characteristic alone.
+// characteristic's property changes, each heard by a match rule for that characteristic alone. A
+// socket the stack closes while the link stays up is acquired again, or property changes take its
+// place; when neither can be had, the link is reported lost.
 class CzorSystemGattClientConnection : public CzorGattClientConnection {
 public:
     explicit CzorSystemGattClientConnection(CzorSystemRadio* radio);
@@ -65,6 +67,7 @@ private:
         std::uint16_t Handle = 0;
         std::string Path;
         int Fd = -1;                   // acquired socket
+        bool Heard = false;            // a notification came through the socket
         sd_bus_slot* Match = nullptr;  // property changes, after StartNotify
         bool Started = false;
     };
@@ -80,6 +83,10 @@ private:
 
     // Bus thread.
     void Watch(Session& session, int fd);
+    void ReadSocket(Session& session, short events);
+    void SocketClosed(Session& session);
+    void ListenToValueChanges(const std::shared_ptr<Session>& session);
+    void Notify(std::uint16_t handle, const std::uint8_t* data, std::size_t size);
     void CloseSession(Session& session, bool tellStack);
     void CloseSessions();
     void LinkDown();
@@ -92,7 +99,7 @@ private:
     std::atomic<bool> established_{false};
     std::atomic<bool> linked_{false};
     std::atomic<std::uint16_t> mtu_{0};
-    std::map<std::uint16_t, std::unique_ptr<Session>> sessions_;  // bus thread
+    std::map<std::uint16_t, std::shared_ptr<Session>> sessions_;  // bus thread
 };
 
 }  // namespace zorBluetooth

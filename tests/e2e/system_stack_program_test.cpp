@@ -27,6 +27,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
 constexpr std::uint64_t kR37Address = 0x00A050000037;
@@ -176,6 +177,29 @@ TEST_F(SystemStackProgramTest, RunWithReconnectConnectsAgainAfterTheServiceResta
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
     EXPECT_TRUE(WaitUntilLinkDown(kR31Address));
+}
+
+// The stack closes the notification socket mid-stream: acquired again, the stream goes on; when
+// neither the socket nor property changes can be had again, the link is lost, and --reconnect
+// brings the stream back.
+TEST_F(SystemStackProgramTest, RunOutlastsTheStackClosingTheNotificationSocket) {
+    const std::string data = "/org/bluez/hci0/dev_00_A0_50_00_00_37/service0010/char0019";
+    ASSERT_NO_FATAL_FAILURE(StartRunning(kR37, {"run", "--reconnect"}));
+    ASSERT_TRUE(sim_.CloseNotifySocket(kR37Address, simdevices::r37::kData));
+    ASSERT_TRUE(program_->WaitFor([&] { return records_->restarts() == 1; })) << program_->Output();
+    EXPECT_TRUE(WaitForRecords(records_->count() + 100)) << program_->Output();
+    EXPECT_THAT(program_->Stdout(), Not(HasSubstr("Link ended")));
+
+    sim_.FailNext("AcquireNotify", data, bluezsim::errors::NotSupported());
+    sim_.FailNext("StartNotify", data, bluezsim::errors::NotSupported());
+    ASSERT_TRUE(sim_.CloseNotifySocket(kR37Address, simdevices::r37::kData));
+    ASSERT_TRUE(program_->WaitFor([&] { return records_->restarts() == 2; })) << program_->Output();
+    EXPECT_TRUE(WaitForRecords(records_->count() + 100)) << program_->Output();
+    EXPECT_THAT(program_->Stdout(), HasSubstr("connecting again"));
+    EXPECT_THAT(records_->faults(), IsEmpty());
+
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
 }
 
 TEST_F(SystemStackProgramTest, ALinkLostToTheDeviceEndsTheRun) {

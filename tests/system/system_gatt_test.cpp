@@ -57,6 +57,31 @@ protected:
         return found == characteristics.end() ? zorGattCharacteristic{} : *found;
     }
 
+    // Connected to the R37 with its data notifications on; `acquired` false: the stack refuses to
+    // hand out the socket, and they come as property changes.
+    void StreamData(bool acquired) {
+        if (!acquired) sim_->FailNext("AcquireNotify", kR37Fff6, bluezsim::errors::NotSupported());
+        ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+        ASSERT_EQ(client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone,
+                                                kGattSubscribeNotification),
+                  ZOR_ERR_SUCCESS);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return ValuesOf(0x19).size() >= 10; }));
+    }
+
+    static std::uint32_t SequenceOf(const std::vector<std::uint8_t>& value) {
+        return value[0] | value[1] << 8 | value[2] << 16 | static_cast<std::uint32_t>(value[3]) << 24;
+    }
+
+    // Values of the data stream since it was enabled again (its numbers start over).
+    std::size_t ValuesSinceRestart() const {
+        const auto values = ValuesOf(0x19);
+        for (std::size_t i = values.size(); i-- > 1;) {
+            if (values[i].size() >= 4 && values[i - 1].size() >= 4 && SequenceOf(values[i]) < SequenceOf(values[i - 1]))
+                return values.size() - i;
+        }
+        return 0;
+    }
+
     std::vector<std::vector<std::uint8_t>> ValuesOf(std::uint16_t handle) const {
         std::vector<std::vector<std::uint8_t>> values;
         for (const Change& change : changes_)
@@ -150,8 +175,7 @@ TEST_F(SystemGattTest, NotificationsBothWays) {
         std::uint32_t previous = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
             ASSERT_EQ(values[i].size(), 62u);
-            const std::uint32_t sequence =
-                values[i][0] | values[i][1] << 8 | values[i][2] << 16 | static_cast<std::uint32_t>(values[i][3]) << 24;
+            const std::uint32_t sequence = SequenceOf(values[i]);
             if (i > 0) {
                 EXPECT_EQ(sequence, previous + 1);
             }
@@ -191,6 +215,59 @@ TEST_F(SystemGattTest, ServiceRestartMidStreamLosesTheLinkAndANewConnectWorks) {
         client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone, kGattSubscribeNotification),
         ZOR_ERR_SUCCESS);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return !ValuesOf(0x19).empty(); }));
+}
+
+// A notification without a byte is one: it arrives as an empty value, and the stream goes on.
+TEST_F(SystemGattTest, AnEmptyNotificationArrivesAsAnEmptyValueAndTheStreamGoesOn) {
+    for (const bool acquired : {true, false}) {
+        SCOPED_TRACE(acquired ? "acquired socket" : "property changes");
+        changes_.clear();
+        disconnects_.clear();
+        ASSERT_NO_FATAL_FAILURE(StreamData(acquired));
+        ASSERT_TRUE(sim_->SendEmptyNotification(kR37, 0x19));
+        const auto emptyAt = [&] {
+            const auto values = ValuesOf(0x19);
+            return std::ranges::find_if(values, [](const auto& value) { return value.empty(); }) - values.begin();
+        };
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return emptyAt() + 20 < std::ssize(ValuesOf(0x19)); }));
+        EXPECT_TRUE(disconnects_.empty());
+        EXPECT_TRUE(client_.Connected());
+        client_.Disconnect();
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !sim_->Connected(kR37); }));
+    }
+}
+
+// The stack closes the acquired socket while the link stays up: the notifications are acquired
+// again, or come as property changes where that is refused; failing both, the link is lost.
+TEST_F(SystemGattTest, ASocketTheStackClosesIsReplacedOrTheLinkIsLost) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> refused;
+        bool streamGoesOn;
+    };
+    const Case cases[] = {
+        {"acquired again", {}, true},
+        {"property changes", {"AcquireNotify"}, true},
+        {"neither", {"AcquireNotify", "StartNotify"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        changes_.clear();
+        disconnects_.clear();
+        ASSERT_NO_FATAL_FAILURE(StreamData(true));
+        for (const char* member : c.refused)
+            sim_->FailNext(member, kR37Fff6, bluezsim::errors::NotSupported());
+        ASSERT_TRUE(sim_->CloseNotifySocket(kR37, 0x19));
+        if (c.streamGoesOn) {
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return ValuesSinceRestart() >= 20; }));
+            EXPECT_TRUE(disconnects_.empty());
+            client_.Disconnect();
+        } else {
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return !disconnects_.empty(); }));
+            EXPECT_EQ(disconnects_, std::vector<std::int32_t>{ZOR_ERR_CONNECTION_BROKEN});
+        }
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !sim_->Connected(kR37); }));
+    }
 }
 
 TEST_F(SystemGattTest, AnAbsentDeviceIsNotAvailable) {
