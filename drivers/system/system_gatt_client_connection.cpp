@@ -208,6 +208,7 @@ std::int32_t CzorSystemGattClientConnection::DisconnectProc() {
     CzorGattClientConnection::DisconnectProc();
     const bool wasUp = established_.exchange(false);
     system_->Bus().Run([this](sd_bus*) { CloseSessions(); });
+    EndHold();
     if (wasUp && down_ && down_->Wait(0) != zorSync::kWaitSignalled) {
         system_->Bus().Call(devicePath_, kDeviceInterface, "Disconnect", nullptr, nullptr,
                             CzorSystemRadio::kCallTimeout);
@@ -459,8 +460,7 @@ std::int32_t CzorSystemGattClientConnection::StartSession(std::uint16_t handle, 
         session->Owner = this;
         session->Handle = handle;
         session->Path = path;
-        session->Match = system_->Bus().AddMatch(ValueChangedRule(path),
-                                                 &CzorSystemGattClientConnection::OnValueChanged, session.get());
+        ListenForValues(*session);
         sessions_[handle] = std::move(session);
     });
     const std::int32_t result =
@@ -489,8 +489,43 @@ void CzorSystemGattClientConnection::StopSession(std::uint16_t handle) {
 
 void CzorSystemGattClientConnection::Watch(Session& session, int fd) {
     session.Fd = fd;
+    if (held_) return;
     Session* const watched = &session;
     system_->Bus().WatchFd(fd, [this, watched](short events) { ReadSocket(*watched, events); });
+}
+
+void CzorSystemGattClientConnection::ListenForValues(Session& session) {
+    session.ValueChanges = true;
+    if (held_) return;
+    session.Match = system_->Bus().AddMatch(ValueChangedRule(session.Path),
+                                            &CzorSystemGattClientConnection::OnValueChanged, &session);
+}
+
+// The owner thread has fallen behind: nothing more is taken from the stack until it has caught up.
+// An acquired socket is left unread, so that its buffer and then the stack take the flood.
+// Property changes come on the bus connection, which is read on for everything else: their match
+// rules go instead, so that the bus daemon stops sending them; those already on their way find no
+// handler.
+void CzorSystemGattClientConnection::HoldSessions() {
+    held_ = true;
+    for (auto& [handle, session] : sessions_) {
+        if (session->Fd >= 0) system_->Bus().UnwatchFd(session->Fd);
+        session->Match = sd_bus_slot_unref(session->Match);
+    }
+}
+
+void CzorSystemGattClientConnection::ResumeNotifications() {
+    system_->Bus().Post([this](sd_bus*) {
+        if (!held_) return;
+        held_ = false;
+        for (auto& [handle, session] : sessions_) {
+            if (session->Fd >= 0) {
+                Watch(*session, session->Fd);
+            } else if (session->ValueChanges) {
+                ListenForValues(*session);
+            }
+        }
+    });
 }
 
 void CzorSystemGattClientConnection::ReadSocket(Session& session, short events) {
@@ -504,19 +539,24 @@ void CzorSystemGattClientConnection::ReadSocket(Session& session, short events) 
         }
         if (n == 0 && HungUp(session.Fd, events)) break;
         session.Heard = true;
-        Notify(session.Handle, buffer, static_cast<std::size_t>(n));
+        if (Notify(session.Handle, buffer, static_cast<std::size_t>(n))) {
+            HoldSessions();
+            return;
+        }
     }
     SocketClosed(session);
 }
 
-void CzorSystemGattClientConnection::Notify(std::uint16_t handle, const std::uint8_t* data, std::size_t size) {
+bool CzorSystemGattClientConnection::Notify(std::uint16_t handle, const std::uint8_t* data, std::size_t size) {
     try {
         auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(ApiMicrosoft, handle, data,
                                                                             static_cast<std::uint32_t>(size));
-        Receiver().Post(message);
+        const bool hold = PostNotification(message);
         message->Release();
+        return hold;
     } catch (const std::exception&) {
         // Without memory for the message the value is lost; the link goes on.
+        return false;
     }
 }
 
@@ -556,8 +596,7 @@ void CzorSystemGattClientConnection::SocketClosed(Session& session) {
 
 // Bus thread: notifications as property changes instead, for a session whose socket has gone.
 void CzorSystemGattClientConnection::ListenToValueChanges(const std::shared_ptr<Session>& session) {
-    session->Match = system_->Bus().AddMatch(ValueChangedRule(session->Path),
-                                             &CzorSystemGattClientConnection::OnValueChanged, session.get());
+    ListenForValues(*session);
     const std::weak_ptr<Session> listening = session;
     system_->Bus().CallAsync(
         session->Path, kCharacteristicInterface, "StartNotify", nullptr,
@@ -568,6 +607,7 @@ void CzorSystemGattClientConnection::ListenToValueChanges(const std::shared_ptr<
                 session->Started = true;
                 return;
             }
+            session->ValueChanges = false;
             session->Match = sd_bus_slot_unref(session->Match);
             if (down_->Wait(0) != zorSync::kWaitSignalled) PostDisconnect(ZOR_ERR_CONNECTION_BROKEN);
         },
@@ -588,7 +628,8 @@ int CzorSystemGattClientConnection::OnValueChanged(sd_bus_message* signal, void*
             std::size_t size = 0;
             if (sd_bus_message_enter_container(signal, 'v', "ay") < 0) return 0;
             if (sd_bus_message_read_array(signal, 'y', &data, &size) < 0) return 0;
-            session->Owner->Notify(session->Handle, static_cast<const std::uint8_t*>(data), size);
+            if (session->Owner->Notify(session->Handle, static_cast<const std::uint8_t*>(data), size))
+                session->Owner->HoldSessions();
             return 0;
         }
         if (sd_bus_message_exit_container(signal) < 0) return 0;

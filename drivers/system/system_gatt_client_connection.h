@@ -59,6 +59,7 @@ protected:
     std::int32_t GetMaxPduSizeDriver(std::uint16_t& size) override;
     std::int32_t GetConnectionPhyDriver(zorGattConnectionPhy& phy) override;
     bool NotifiesByDeclarationHandle() const override { return true; }
+    void ResumeNotifications() override;
 
 private:
     // One characteristic's notification session; bus thread only.
@@ -68,7 +69,8 @@ private:
         std::string Path;
         int Fd = -1;                   // acquired socket
         bool Heard = false;            // a notification came through the socket
-        sd_bus_slot* Match = nullptr;  // property changes, after StartNotify
+        bool ValueChanges = false;     // notifications come as property changes
+        sd_bus_slot* Match = nullptr;  // their match rule, unless held back
         bool Started = false;
     };
 
@@ -83,10 +85,13 @@ private:
 
     // Bus thread.
     void Watch(Session& session, int fd);
+    void ListenForValues(Session& session);
     void ReadSocket(Session& session, short events);
     void SocketClosed(Session& session);
     void ListenToValueChanges(const std::shared_ptr<Session>& session);
-    void Notify(std::uint16_t handle, const std::uint8_t* data, std::size_t size);
+    // Posts a notification; true when the reader is to hold back.
+    bool Notify(std::uint16_t handle, const std::uint8_t* data, std::size_t size);
+    void HoldSessions();
     void CloseSession(Session& session, bool tellStack);
     void CloseSessions();
     void LinkDown();
@@ -100,6 +105,7 @@ private:
     std::atomic<bool> linked_{false};
     std::atomic<std::uint16_t> mtu_{0};
     std::map<std::uint16_t, std::shared_ptr<Session>> sessions_;  // bus thread
+    bool held_ = false;                                           // bus thread: sessions not read
 };
 
 }  // namespace zorBluetooth

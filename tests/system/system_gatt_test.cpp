@@ -5,6 +5,9 @@
 
 #include "drivers/system/system_result_codes.h"
 #include "framework/bluetooth/gatt_client.h"
+#include "framework/bluetooth/notification_backlog.h"
+#include "platform/message_pump.h"
+#include "tests/support/wait.h"
 #include "tests/system/system_stack_fixture.h"
 #include "tools/bluez-sim/errors.h"
 
@@ -267,6 +270,46 @@ TEST_F(SystemGattTest, ASocketTheStackClosesIsReplacedOrTheLinkIsLost) {
             EXPECT_EQ(disconnects_, std::vector<std::int32_t>{ZOR_ERR_CONNECTION_BROKEN});
         }
         ASSERT_TRUE(testsupport::PumpUntil([&] { return !sim_->Connected(kR37); }));
+    }
+}
+
+// The owner thread stops delivering while the device floods. The reader stops taking notifications
+// at the backlog's mark, so what waits for the owner thread stays bounded; once it delivers again,
+// everything taken arrives in order and the stream goes on. Both ways: the acquired socket is left
+// unread, the property changes are no longer listened to.
+TEST_F(SystemGattTest, AFloodIsHeldBackWhileTheOwnerThreadFallsBehind) {
+    for (const bool acquired : {true, false}) {
+        SCOPED_TRACE(acquired ? "acquired socket" : "property changes");
+        changes_.clear();
+        sim_->SetStream(kR37, 0x19, 5000, 62);
+        ASSERT_NO_FATAL_FAILURE(StreamData(acquired));
+        const std::uint64_t holds = client_.NotificationHolds().Count;
+        const auto heldFor = client_.NotificationHolds().Time;
+
+        // Not a message delivered on this thread meanwhile.
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            const zorNotificationHolds now = client_.NotificationHolds();
+            return now.Count > holds && now.Time >= heldFor + std::chrono::seconds(1);
+        }));
+        const std::size_t before = changes_.size();
+        platform::PumpMessages();
+        const std::size_t backlog = changes_.size() - before;
+        EXPECT_EQ(backlog, static_cast<std::size_t>(CzorNotificationBacklog::kHighWater));
+
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return changes_.size() >= before + backlog + 500; }));
+        const auto values = ValuesOf(0x19);
+        std::vector<std::uint32_t> sequences;
+        sequences.reserve(values.size());
+        for (const auto& value : values)
+            sequences.push_back(SequenceOf(value));
+        EXPECT_TRUE(std::ranges::adjacent_find(sequences, std::ranges::greater_equal{}) == sequences.end())
+            << "in order";
+        // Nothing the reader took is lost: the backlog follows what came before it without a gap.
+        EXPECT_EQ(sequences[before + backlog - 1] - sequences[before - 1], backlog);
+        EXPECT_TRUE(disconnects_.empty());
+        client_.Disconnect();
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !sim_->Connected(kR37); }));
+        disconnects_.clear();
     }
 }
 
