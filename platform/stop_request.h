@@ -12,5 +12,7 @@ namespace platform {
 // stays pending for the program's loop. A program that leaves the signals to their usual delivery
 // never sees the event set.
 std::shared_ptr<Event> StopRequest();
+// Whether that event is set, looked at without a lock; the first call starts the watch.
+bool StopRequested();
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/message_pump.h"
+#include "platform/stop_request.h"
 
 namespace vondrel {
 
@@ -28,6 +29,8 @@ SignalLoop::SignalLoop() {
         pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
         throw std::system_error(error, std::generic_category(), "watching SIGINT and SIGTERM");
     }
+    // Starts the watch that tells, without a system call, that a stop signal waits.
+    platform::StopRequested();
 }
 
 SignalLoop::~SignalLoop() {
@@ -39,7 +42,7 @@ SignalLoop::~SignalLoop() {
 }
 
 bool SignalLoop::Wait(Clock::time_point until) {
-    if (stopped_) return false;
+    if (stopped_ || (platform::StopRequested() && TakeStopSignals())) return false;
     // What was delivered may have changed what the caller waits for, and `until` with it: the
     // caller decides again before any sleep.
     if (platform::PumpMessages() > 0) return true;

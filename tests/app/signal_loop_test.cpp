@@ -1,11 +1,16 @@
 #include "app/headless/signal_loop.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "platform/message_target.h"
+#include "tests/support/deadline.h"
 
 namespace vondrel {
 namespace {
@@ -27,6 +32,35 @@ TEST(SignalLoopTest, AWaitThatDeliversAMessageReturnsBeforeItsDeadline) {
     EXPECT_EQ(delivered, 1);
     EXPECT_LT(SignalLoop::Clock::now(), until);
     platform::DestroyMessageTarget(target);
+}
+
+// A flood leaves something to deliver at every wait: a stop signal is taken before it all the same.
+// In a process of its own, which the signal ends for good.
+TEST(SignalLoopTest, AStopSignalIsTakenBeforeAFloodOfMessages) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto scenario = [] {
+        SignalLoop loop;
+        struct Flood {
+            platform::MessageTarget* target = nullptr;
+            int delivered = 0;
+        } flood;
+        // Each message posts the next one.
+        flood.target = platform::CreateMessageTarget(
+            [](void* self, std::uint32_t, std::uintptr_t, std::intptr_t) {
+                auto* flood = static_cast<Flood*>(self);
+                ++flood->delivered;
+                platform::PostMessageTo(flood->target, 1, 0, 0);
+            },
+            &flood);
+        if (flood.target == nullptr || !platform::PostMessageTo(flood.target, 1, 0, 0)) std::exit(2);
+        const auto until = SignalLoop::Clock::now() + testsupport::kDeadline;
+        if (!loop.Wait(until) || flood.delivered != 1) std::exit(3);
+        ::kill(::getpid(), SIGTERM);
+        while (loop.Wait(until) && SignalLoop::Clock::now() < until) {
+        }
+        std::exit(loop.StopRequested() && SignalLoop::Clock::now() < until ? 0 : 4);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

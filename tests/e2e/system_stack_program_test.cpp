@@ -3,6 +3,8 @@
 // plugs one in.
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -200,6 +202,24 @@ TEST_F(SystemStackProgramTest, RunOutlastsTheStackClosingTheNotificationSocket) 
 
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
+}
+
+// A stack that floods the program faster than it relays: the reading of the stack holds back,
+// which --stats counts, and a stop signal still ends the run at once, whatever waits behind it.
+TEST_F(SystemStackProgramTest, AStopSignalEndsTheRunAtOnceUnderAFlood) {
+    sim_.SetStream(kR37Address, simdevices::r37::kData, 400000, kR37.notifySize);
+    ASSERT_NO_FATAL_FAILURE(StartRunning(kR37, {"run", "--stats"}, 20000));
+    const auto heldBack = [&] {
+        const std::string& out = program_->Stdout();
+        const std::size_t at = out.rfind("reading held back ");
+        return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + std::strlen("reading held back "));
+    };
+    ASSERT_TRUE(program_->WaitFor([&] { return heldBack() > 0; })) << program_->Output();
+
+    const auto stopped = std::chrono::steady_clock::now();
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(3));
 }
 
 TEST_F(SystemStackProgramTest, ALinkLostToTheDeviceEndsTheRun) {
