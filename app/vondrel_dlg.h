@@ -101,6 +101,8 @@ public:
     std::int32_t batteryClass() const { return estimator_.batteryClass(); }
     // Data notifications handed to the relay since start.
     std::uint64_t recordsRelayed() const { return recordsRelayed_; }
+    // How often the stack's reader held back because this thread fell behind, and for how long.
+    zorBluetooth::zorNotificationHolds notificationHolds() { return client_.NotificationHolds(); }
     bool readerConnected() const { return relay_ && relay_->readerConnected(); }
 
 private:

@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -53,6 +54,7 @@ public:
     StopWatch& operator=(const StopWatch&) = delete;
 
     const std::shared_ptr<Event> event = std::make_shared<Event>(true);
+    std::atomic<bool> requested{false};
 
 private:
     void Watch() {
@@ -64,7 +66,10 @@ private:
             }
             // Once set there is nothing more to watch for; the signal stays pending, so polling
             // on would spin.
-            if (fds[0].revents != 0) event->Set();
+            if (fds[0].revents != 0) {
+                requested.store(true, std::memory_order_relaxed);
+                event->Set();
+            }
             return;
         }
     }
@@ -74,11 +79,19 @@ private:
     std::thread thread_;
 };
 
+StopWatch& TheWatch() {
+    static StopWatch watch;
+    return watch;
+}
+
 }  // namespace
 
 std::shared_ptr<Event> StopRequest() {
-    static StopWatch watch;
-    return watch.event;
+    return TheWatch().event;
+}
+
+bool StopRequested() {
+    return TheWatch().requested.load(std::memory_order_relaxed);
 }
 
 }  // namespace platform

@@ -13,5 +13,7 @@ namespace platform {
 // the waits of what it then ends. A program that leaves the signals to their usual delivery never
 // sees the event set.
 std::shared_ptr<Event> StopRequest();
+// Whether that event is set, looked at without a lock; the first call starts the watch.
+bool StopRequested();
 
 }  // namespace platform

@@ -33,18 +33,21 @@ void SaySocket() {
     TraceLine("Relaying to the socket " + Printable((folder / RelayThread::kSocketName).string()));
 }
 
-// Records relayed since the last line, and the rate over the period.
+// Records relayed, the rate over the period, and how often (and how long in all) the stack's
+// reader held back because the program fell behind.
 class Stats {
 public:
     explicit Stats(Clock::time_point start) : lastAt_(start), nextAt_(start + kStatsPeriod) {}
 
     Clock::time_point next() const { return nextAt_; }
 
-    void Report(Clock::time_point now, std::uint64_t total) {
+    void Report(Clock::time_point now, std::uint64_t total, const zorBluetooth::zorNotificationHolds& holds) {
         const double elapsed = std::chrono::duration<double>(now - lastAt_).count();
         const double rate = elapsed > 0 ? static_cast<double>(total - lastTotal_) / elapsed : 0;
-        char line[96];
-        std::snprintf(line, sizeof line, "records relayed: %lld, %.0f a second", static_cast<long long>(total), rate);
+        char line[160];
+        std::snprintf(line, sizeof line, "records relayed: %lld, %.0f a second, reading held back %llu times (%.1f s)",
+                      static_cast<long long>(total), rate, static_cast<unsigned long long>(holds.Count),
+                      std::chrono::duration<double>(holds.Time).count());
         TraceLine(line);
         lastTotal_ = total;
         lastAt_ = now;
@@ -122,7 +125,7 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
             batterySaveAt += milliseconds(CVondrelDlg::kBatteryTimerMs);
             dlg.OnBatteryTimer();
         }
-        if (options.stats && now >= stats.next()) stats.Report(now, dlg.recordsRelayed());
+        if (options.stats && now >= stats.next()) stats.Report(now, dlg.recordsRelayed(), dlg.notificationHolds());
         if (dlg.disconnectEnabled() != linkUp) {
             linkUp = dlg.disconnectEnabled();
             TraceLine(linkUp ? "Link up: relaying the device's data" : "Link ended");

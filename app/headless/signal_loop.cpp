@@ -29,6 +29,8 @@ SignalLoop::SignalLoop() {
         pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
         throw std::system_error(error, std::generic_category(), "watching SIGINT and SIGTERM");
     }
+    // Starts the watch that tells, without a system call, that a stop signal waits.
+    platform::StopRequested();
 }
 
 SignalLoop::~SignalLoop() {
@@ -40,7 +42,7 @@ SignalLoop::~SignalLoop() {
 }
 
 bool SignalLoop::Wait(Clock::time_point until) {
-    if (stopped_) return false;
+    if (stopped_ || (platform::StopRequested() && TakeStopSignals())) return false;
     // What was delivered may have changed what the caller waits for, and `until` with it: the
     // caller decides again before any sleep.
     if (platform::PumpMessages() > 0) return true;

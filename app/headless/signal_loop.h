@@ -20,7 +20,8 @@ public:
 
     // Delivers what is pending and returns at once if there was anything; otherwise waits until a
     // message arrives, `until` has come or a stop signal arrives, and delivers what came. False
-    // once a stop signal has arrived.
+    // once a stop signal has arrived, which is looked for before anything is delivered: under a
+    // flood of notifications something always waits.
     bool Wait(Clock::time_point until);
     // Waits until `until` or a stop signal, delivering messages meanwhile.
     bool WaitUntil(Clock::time_point until);

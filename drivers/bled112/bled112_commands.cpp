@@ -103,6 +103,11 @@ std::int32_t CzorBled112Commands::WaitProcedure() {
     return result;
 }
 
+bool CzorBled112Commands::ProcedureRunning() {
+    CzorLock hold(procedureLock_);
+    return procedureKey_ != kIdleProcedure;
+}
+
 void CzorBled112Commands::ResetProcedure() {
     CzorLock hold(procedureLock_);
     procedureKey_ = kIdleProcedure;

@@ -128,6 +128,7 @@ public:
 
 protected:
     void FailPendingCommand(std::int32_t code) override;
+    bool ProcedureRunning() override;
     void PrepareOpen() override;
     void ClearState() override;
 

@@ -171,6 +171,8 @@ std::int32_t CzorBled112GattClientConnection::DisconnectProc() {
     const std::uint8_t connection = Handle();
     device_.ConnectionDisconnect(connection);
     CleanupEvents(ZOR_ERR_SUCCESS);
+    // No more notifications come from the reader for this link.
+    EndHold();
     radio_->RemoveOwnConnection(connection);
     handle_.store(kNoConnection, std::memory_order_release);
     subscribed_.Clear();
@@ -187,7 +189,7 @@ void CzorBled112GattClientConnection::OnAttributeValue(CzorBled112Device*, std::
         try {
             auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(
                 ApiBled112, handle, value.data(), static_cast<std::uint32_t>(value.size()));
-            Receiver().Post(message);
+            if (PostNotification(message)) device_.HoldReading();
             message->Release();
         } catch (const std::exception&) {
             // Without memory for the message the value is lost; the link goes on.
@@ -195,6 +197,10 @@ void CzorBled112GattClientConnection::OnAttributeValue(CzorBled112Device*, std::
     }
     // Written without waiting for the answer, which this thread would have to read itself.
     if (type == kValueIndicationToConfirm) device_.AttClientIndicateConfirm(connection);
+}
+
+void CzorBled112GattClientConnection::ResumeNotifications() {
+    device_.ResumeReading();
 }
 
 void CzorBled112GattClientConnection::OnConnectionStatus(CzorBled112Device*, std::uint8_t connection, std::uint64_t,

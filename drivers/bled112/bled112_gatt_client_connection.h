@@ -56,6 +56,7 @@ protected:
     std::int32_t SetConnectionParamsPresetDriver(std::int32_t preset) override;
     std::int32_t GetMaxPduSizeDriver(std::uint16_t& size) override;
     std::int32_t GetConnectionPhyDriver(zorGattConnectionPhy& phy) override;
+    void ResumeNotifications() override;
 
 private:
     static constexpr std::uint8_t kNoConnection = 0xFF;

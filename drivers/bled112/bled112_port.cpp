@@ -113,6 +113,8 @@ std::int32_t CzorBled112Port::ExecuteCommand(std::uint16_t identifier, const std
         responseLength_ = 0;
         responseEvent_.Reset();
     }
+    // A reader held back reads on for the answer.
+    if (readingHeld_.load() > 0) line_.Resume();
     std::int32_t code = WritePacket(identifier, parameters, parameterLength);
     if (code == ZOR_ERR_SUCCESS && !AwaitResponse(timeoutMs)) code = ZOR_ERR_TIMEOUT;
     CzorLock hold(responseLock_);
@@ -185,8 +187,24 @@ void CzorBled112Port::ClearState() {
     version_ = {};
 }
 
+void CzorBled112Port::ResumeReading() noexcept {
+    if (readingHeld_.fetch_sub(1) == 1) line_.Resume();
+}
+
+// Someone waits for the dongle: often the owner thread itself, which cannot catch up meanwhile.
+bool CzorBled112Port::AwaitingAnswer() {
+    {
+        CzorLock hold(responseLock_);
+        if (expected_ != kBgapiNoCommand) return true;
+    }
+    return ProcedureRunning();
+}
+
 void CzorBled112Port::ReaderLoop() {
     for (;;) {
+        // A stopped line ends the pause, and the read below reports it.
+        while (readingHeld_.load() > 0 && !AwaitingAnswer() && line_.Pause()) {
+        }
         const std::span<std::uint8_t> space = packets_.FreeSpace();
         std::size_t count = 0;
         const std::int32_t reason = line_.Read(space.data(), space.size(), count);

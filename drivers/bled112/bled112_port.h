@@ -77,6 +77,13 @@ public:
     // Serialises whole command exchanges.
     zorSync::CzorCriticalSection& CommandLock() { return commandLock_; }
 
+    // A connection whose owner thread has fallen behind with its notifications holds the reader
+    // back until that thread has caught up: the line carries every connection's traffic, so the
+    // reader stops while any hold is in place. HoldReading on the reader thread, ResumeReading from
+    // any thread, once for each hold.
+    void HoldReading() noexcept { readingHeld_.fetch_add(1); }
+    void ResumeReading() noexcept;
+
     // Tells the owning thread that the dongle is gone, as the reader thread does when the line
     // fails; the port then closes with `reason`.
     std::int32_t PostDisconnect(std::int32_t reason);
@@ -97,6 +104,8 @@ protected:
     // Forgets the state of the last open; runs under the command lock once no command can be in
     // progress any more.
     virtual void ClearState();
+    // Whether a procedure waits for the dongle's events beyond its command's response.
+    virtual bool ProcedureRunning() { return false; }
     // Every event packet, on the reader thread; `payload` is null when `length` is 0.
     virtual void ProcessEvent(std::uint16_t identifier, const std::uint8_t* payload, std::size_t length) = 0;
     virtual void ProcessMessage(zorCommon::CzorMessage* message);
@@ -104,6 +113,7 @@ protected:
 
 private:
     void ReaderLoop();
+    bool AwaitingAnswer();
     void ProcessResponse(std::uint16_t identifier, const std::uint8_t* payload, std::size_t length);
     // Whether the response of the outstanding command came within `timeoutMs`, or the shorter
     // wait a stop allows.
@@ -122,6 +132,7 @@ private:
     std::mutex writeLock_;  // one packet on the wire at a time; guards closing the line too
     std::unique_ptr<zorSync::CzorThread> reader_;
     CzorBgapiPacketReader packets_;
+    std::atomic<int> readingHeld_{0};
 
     zorSync::CzorCriticalSection commandLock_;
 

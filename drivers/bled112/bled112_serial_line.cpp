@@ -59,15 +59,18 @@ Readiness WaitFor(int fd, short events, int stopFd) {
 
 CzorBled112SerialLine::~CzorBled112SerialLine() {
     Close();
+    if (resumeFd_ >= 0) close(resumeFd_);
 }
 
 std::int32_t CzorBled112SerialLine::Open(const std::string& path) {
     Close();
     stopped_.store(false, std::memory_order_relaxed);
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (resumeFd_ < 0) resumeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     inputWaitFd_ = epoll_create1(EPOLL_CLOEXEC);
     epoll_event stop{EPOLLIN, {.fd = stopFd_}};
-    if (stopFd_ < 0 || inputWaitFd_ < 0 || epoll_ctl(inputWaitFd_, EPOLL_CTL_ADD, stopFd_, &stop) != 0) {
+    if (stopFd_ < 0 || resumeFd_ < 0 || inputWaitFd_ < 0 ||
+        epoll_ctl(inputWaitFd_, EPOLL_CTL_ADD, stopFd_, &stop) != 0) {
         Close();
         return ZOR_ERR_BLED112_CREATE_EVENT;
     }
@@ -184,6 +187,19 @@ std::int32_t CzorBled112SerialLine::Write(const std::uint8_t* data, std::size_t 
             return ZOR_ERR_BLED112_WRITE;
     }
     return ZOR_ERR_SUCCESS;
+}
+
+bool CzorBled112SerialLine::Pause() {
+    if (stopped_.load(std::memory_order_relaxed)) return false;
+    if (WaitFor(resumeFd_, POLLIN, stopFd_) != Readiness::Ready) return false;
+    std::uint64_t count = 0;
+    (void)!read(resumeFd_, &count, sizeof count);
+    return true;
+}
+
+void CzorBled112SerialLine::Resume() {
+    const std::uint64_t one = 1;
+    if (resumeFd_ >= 0) (void)!write(resumeFd_, &one, sizeof one);
 }
 
 void CzorBled112SerialLine::Stop() {

@@ -34,6 +34,11 @@ public:
     // Ends every wait, now and later, until the line is opened again.
     void Stop();
 
+    // Waits without reading until Resume, or Stop (false). A Resume that came first ends it at once.
+    bool Pause();
+    // Any thread, as long as the line object exists.
+    void Resume();
+
 private:
     std::int32_t Configure();
 
@@ -42,6 +47,7 @@ private:
 
     int fd_ = -1;
     int stopFd_ = -1;
+    int resumeFd_ = -1;  // made by the first Open, kept until the line object goes
     // Reads wait here, edge-triggered: a terminal's poll waits for the driver to finish handing
     // over input when it finds none, which would put the reader to sleep a second time per packet.
     int inputWaitFd_ = -1;

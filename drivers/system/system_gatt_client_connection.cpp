@@ -44,6 +44,31 @@ int AppendNoOptions(sd_bus_message* call) {
     return sd_bus_message_append(call, "a{sv}", 0);
 }
 
+// The socket and the MTU an AcquireNotify reply carries; the socket is ours, read without blocking
+// on the bus thread between other work.
+std::int32_t TakeSocket(sd_bus_message* reply, int& fd, std::uint16_t& mtu) {
+    int received = -1;
+    if (sd_bus_message_read(reply, "hq", &received, &mtu) < 0) return ZOR_ERR_UNEXPECTED;
+    fd = fcntl(received, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return ZOR_ERR_NO_SYSTEM_RESOURCES;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return ZOR_ERR_SUCCESS;
+}
+
+std::string ValueChangedRule(const std::string& path) {
+    return std::string("type='signal',sender='") + CzorSystemBus::kService + "',path='" + path +
+           "',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='" +
+           kCharacteristicInterface + "'";
+}
+
+// Whether the other end of a sequenced-packet socket has gone. A read of no bytes is an empty
+// packet while it is there, and the end of the stream once it has gone.
+bool HungUp(int fd, short events) {
+    if (events & (POLLHUP | POLLERR)) return true;
+    pollfd now{fd, POLLRDHUP, 0};
+    return poll(&now, 1, 0) > 0 && (now.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // Fills the members of the descriptor's kind from its bytes, keeping what is not decoded raw.
 std::int32_t DecodeDescriptor(zorGattDescriptorType type, const std::vector<std::uint8_t>& bytes,
                               zorGattDescriptorValue& value) {
@@ -183,6 +208,7 @@ std::int32_t CzorSystemGattClientConnection::DisconnectProc() {
     CzorGattClientConnection::DisconnectProc();
     const bool wasUp = established_.exchange(false);
     system_->Bus().Run([this](sd_bus*) { CloseSessions(); });
+    EndHold();
     if (wasUp && down_ && down_->Wait(0) != zorSync::kWaitSignalled) {
         system_->Bus().Call(devicePath_, kDeviceInterface, "Disconnect", nullptr, nullptr,
                             CzorSystemRadio::kCallTimeout);
@@ -412,13 +438,8 @@ std::int32_t CzorSystemGattClientConnection::StartSession(std::uint16_t handle, 
         const std::int32_t result = system_->Bus().Call(
             path, kCharacteristicInterface, "AcquireNotify", AppendNoOptions,
             [&](sd_bus_message* reply) {
-                int received = -1;
-                if (sd_bus_message_read(reply, "hq", &received, &mtu) < 0) return ZOR_ERR_UNEXPECTED;
-                fd = fcntl(received, F_DUPFD_CLOEXEC, 3);
-                if (fd < 0) return ZOR_ERR_NO_SYSTEM_RESOURCES;
-                // The bus thread reads it between other work.
-                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-                auto session = std::make_unique<Session>();
+                if (const std::int32_t taken = TakeSocket(reply, fd, mtu); taken != ZOR_ERR_SUCCESS) return taken;
+                auto session = std::make_shared<Session>();
                 session->Owner = this;
                 session->Handle = handle;
                 session->Path = path;
@@ -435,14 +456,11 @@ std::int32_t CzorSystemGattClientConnection::StartSession(std::uint16_t handle, 
     }
 
     system_->Bus().Run([&](sd_bus*) {
-        auto session = std::make_unique<Session>();
+        auto session = std::make_shared<Session>();
         session->Owner = this;
         session->Handle = handle;
         session->Path = path;
-        const std::string rule = std::string("type='signal',sender='") + CzorSystemBus::kService + "',path='" + path +
-                                 "',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='" +
-                                 kCharacteristicInterface + "'";
-        session->Match = system_->Bus().AddMatch(rule, &CzorSystemGattClientConnection::OnValueChanged, session.get());
+        ListenForValues(*session);
         sessions_[handle] = std::move(session);
     });
     const std::int32_t result =
@@ -471,31 +489,129 @@ void CzorSystemGattClientConnection::StopSession(std::uint16_t handle) {
 
 void CzorSystemGattClientConnection::Watch(Session& session, int fd) {
     session.Fd = fd;
+    if (held_) return;
     Session* const watched = &session;
-    system_->Bus().WatchFd(fd, [this, watched](short events) {
-        std::uint8_t buffer[520];
-        for (;;) {
-            const ssize_t n = recv(watched->Fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                try {
-                    auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(
-                        ApiMicrosoft, watched->Handle, buffer, static_cast<std::uint32_t>(n));
-                    Receiver().Post(message);
-                    message->Release();
-                } catch (const std::exception&) {
-                    // Without memory for the message the value is lost; the link goes on.
-                }
-                continue;
+    system_->Bus().WatchFd(fd, [this, watched](short events) { ReadSocket(*watched, events); });
+}
+
+void CzorSystemGattClientConnection::ListenForValues(Session& session) {
+    session.ValueChanges = true;
+    if (held_) return;
+    session.Match = system_->Bus().AddMatch(ValueChangedRule(session.Path),
+                                            &CzorSystemGattClientConnection::OnValueChanged, &session);
+}
+
+// The owner thread has fallen behind: nothing more is taken from the stack until it has caught up.
+// An acquired socket is left unread, so that its buffer and then the stack take the flood.
+// Property changes come on the bus connection, which is read on for everything else: their match
+// rules go instead, so that the bus daemon stops sending them; those already on their way find no
+// handler.
+void CzorSystemGattClientConnection::HoldSessions() {
+    held_ = true;
+    for (auto& [handle, session] : sessions_) {
+        if (session->Fd >= 0) system_->Bus().UnwatchFd(session->Fd);
+        session->Match = sd_bus_slot_unref(session->Match);
+    }
+}
+
+void CzorSystemGattClientConnection::ResumeNotifications() {
+    system_->Bus().Post([this](sd_bus*) {
+        if (!held_) return;
+        held_ = false;
+        for (auto& [handle, session] : sessions_) {
+            if (session->Fd >= 0) {
+                Watch(*session, session->Fd);
+            } else if (session->ValueChanges) {
+                ListenForValues(*session);
             }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(events & (POLLHUP | POLLERR))) return;
-            if (n < 0 && errno == EINTR) continue;
+        }
+    });
+}
+
+void CzorSystemGattClientConnection::ReadSocket(Session& session, short events) {
+    std::uint8_t buffer[520];
+    for (;;) {
+        const ssize_t n = recv(session.Fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && !(events & (POLLHUP | POLLERR))) return;
             break;
         }
-        // The stack closed the socket: the session is over (the link is going, or it was released).
-        system_->Bus().UnwatchFd(watched->Fd);
-        close(watched->Fd);
-        watched->Fd = -1;
-    });
+        if (n == 0 && HungUp(session.Fd, events)) break;
+        session.Heard = true;
+        if (Notify(session.Handle, buffer, static_cast<std::size_t>(n))) {
+            HoldSessions();
+            return;
+        }
+    }
+    SocketClosed(session);
+}
+
+bool CzorSystemGattClientConnection::Notify(std::uint16_t handle, const std::uint8_t* data, std::size_t size) {
+    try {
+        auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(ApiMicrosoft, handle, data,
+                                                                            static_cast<std::uint32_t>(size));
+        const bool hold = PostNotification(message);
+        message->Release();
+        return hold;
+    } catch (const std::exception&) {
+        // Without memory for the message the value is lost; the link goes on.
+        return false;
+    }
+}
+
+// The service closed the socket. Either the link is going, which LinkDown reports, or the service
+// let the socket go with the link still up: then the notifications are asked for again, and the
+// link is reported lost when they cannot be had.
+void CzorSystemGattClientConnection::SocketClosed(Session& session) {
+    system_->Bus().UnwatchFd(session.Fd);
+    close(session.Fd);
+    session.Fd = -1;
+    if (!established_ || down_->Wait(0) == zorSync::kWaitSignalled) return;
+    // Closed again before anything came through it: acquiring once more would only go round.
+    if (!session.Heard) {
+        PostDisconnect(ZOR_ERR_CONNECTION_BROKEN);
+        return;
+    }
+    session.Heard = false;
+    const std::weak_ptr<Session> closed = sessions_.at(session.Handle);
+    system_->Bus().CallAsync(
+        session.Path, kCharacteristicInterface, "AcquireNotify", AppendNoOptions,
+        [this, closed](std::int32_t result, sd_bus_message* reply) {
+            // A session still listed means a connection still here.
+            const std::shared_ptr<Session> session = closed.lock();
+            if (!session || result == ZOR_ERR_RADIO_NOT_AVAILABLE) return;
+            int fd = -1;
+            std::uint16_t mtu = 0;
+            if (result == ZOR_ERR_SUCCESS) result = TakeSocket(reply, fd, mtu);
+            if (result == ZOR_ERR_SUCCESS) {
+                mtu_ = mtu;
+                Watch(*session, fd);
+            } else {
+                ListenToValueChanges(session);
+            }
+        },
+        kAttributeTimeout);
+}
+
+// Bus thread: notifications as property changes instead, for a session whose socket has gone.
+void CzorSystemGattClientConnection::ListenToValueChanges(const std::shared_ptr<Session>& session) {
+    ListenForValues(*session);
+    const std::weak_ptr<Session> listening = session;
+    system_->Bus().CallAsync(
+        session->Path, kCharacteristicInterface, "StartNotify", nullptr,
+        [this, listening](std::int32_t result, sd_bus_message*) {
+            const std::shared_ptr<Session> session = listening.lock();
+            if (!session || result == ZOR_ERR_RADIO_NOT_AVAILABLE) return;
+            if (result == ZOR_ERR_SUCCESS) {
+                session->Started = true;
+                return;
+            }
+            session->ValueChanges = false;
+            session->Match = sd_bus_slot_unref(session->Match);
+            if (down_->Wait(0) != zorSync::kWaitSignalled) PostDisconnect(ZOR_ERR_CONNECTION_BROKEN);
+        },
+        kAttributeTimeout);
 }
 
 int CzorSystemGattClientConnection::OnValueChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
@@ -514,14 +630,8 @@ int CzorSystemGattClientConnection::OnValueChanged(sd_bus_message* signal, void*
             if (sd_bus_message_enter_container(signal, 'v', "ay") < 0) return 0;
             if (sd_bus_message_read_array(signal, 'y', &data, &size) < 0) return 0;
             if (size > kLongestAttributeValue) return 0;
-            try {
-                auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(
-                    ApiMicrosoft, session->Handle, static_cast<const std::uint8_t*>(data),
-                    static_cast<std::uint32_t>(size));
-                session->Owner->Receiver().Post(message);
-                message->Release();
-            } catch (const std::exception&) {
-            }
+            if (session->Owner->Notify(session->Handle, static_cast<const std::uint8_t*>(data), size))
+                session->Owner->HoldSessions();
             return 0;
         }
         if (sd_bus_message_exit_container(signal) < 0) return 0;

@@ -19,7 +19,9 @@ class CzorSystemRadio;
 // resolves the device's attributes itself; services, characteristics and descriptors are read from
 // its object tree, their handles from the object paths. Notifications come through an acquired
 // socket read on the bus thread where the characteristic offers one, otherwise through the
-// characteristic's property changes, each heard by a match rule for that characteristic alone.
+// characteristic's property changes, each heard by a match rule for that characteristic alone. A
+// socket the stack closes while the link stays up is acquired again, or property changes take its
+// place; when neither can be had, the link is reported lost.
 class CzorSystemGattClientConnection : public CzorGattClientConnection {
 public:
     explicit CzorSystemGattClientConnection(CzorSystemRadio* radio);
@@ -57,6 +59,7 @@ protected:
     std::int32_t GetMaxPduSizeDriver(std::uint16_t& size) override;
     std::int32_t GetConnectionPhyDriver(zorGattConnectionPhy& phy) override;
     bool NotifiesByDeclarationHandle() const override { return true; }
+    void ResumeNotifications() override;
 
 private:
     // One characteristic's notification session; bus thread only.
@@ -65,7 +68,9 @@ private:
         std::uint16_t Handle = 0;
         std::string Path;
         int Fd = -1;                   // acquired socket
-        sd_bus_slot* Match = nullptr;  // property changes, after StartNotify
+        bool Heard = false;            // a notification came through the socket
+        bool ValueChanges = false;     // notifications come as property changes
+        sd_bus_slot* Match = nullptr;  // their match rule, unless held back
         bool Started = false;
     };
 
@@ -80,6 +85,13 @@ private:
 
     // Bus thread.
     void Watch(Session& session, int fd);
+    void ListenForValues(Session& session);
+    void ReadSocket(Session& session, short events);
+    void SocketClosed(Session& session);
+    void ListenToValueChanges(const std::shared_ptr<Session>& session);
+    // Posts a notification; true when the reader is to hold back.
+    bool Notify(std::uint16_t handle, const std::uint8_t* data, std::size_t size);
+    void HoldSessions();
     void CloseSession(Session& session, bool tellStack);
     void CloseSessions();
     void LinkDown();
@@ -92,7 +104,8 @@ private:
     std::atomic<bool> established_{false};
     std::atomic<bool> linked_{false};
     std::atomic<std::uint16_t> mtu_{0};
-    std::map<std::uint16_t, std::unique_ptr<Session>> sessions_;  // bus thread
+    std::map<std::uint16_t, std::shared_ptr<Session>> sessions_;  // bus thread
+    bool held_ = false;                                           // bus thread: sessions not read
 };
 
 }  // namespace zorBluetooth

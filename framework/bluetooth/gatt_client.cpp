@@ -143,8 +143,18 @@ std::int32_t CzorGattClient::Disconnect() {
 
 void CzorGattClient::ReleaseConnection() {
     connected_ = false;
+    endedLinkHolds_ += connection_->NotificationHolds();
     connection_->Radio()->RemoveConnection(connection_.get());
     Park(std::move(connection_));
+}
+
+zorNotificationHolds CzorGattClient::NotificationHolds() {
+    zorSync::CzorLock lock(lock_);
+    zorNotificationHolds holds = endedLinkHolds_;
+    if (connection_) {
+        holds += connection_->NotificationHolds();
+    }
+    return holds;
 }
 
 void CzorGattClient::ConnectionConnect(zorCommunication::CzorClientConnection*, std::int32_t error) {

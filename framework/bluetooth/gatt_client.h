@@ -77,6 +77,10 @@ public:
     std::int32_t GetMaxPduSize(std::uint16_t& size);
     std::int32_t GetConnectionPhy(zorGattConnectionPhy& phy);
 
+    // How often the driver's reader held back because this thread fell behind with the client's
+    // notifications, and for how long, over every link of the client.
+    zorNotificationHolds NotificationHolds();
+
     // Handlers take the client first. The handle is the characteristic's declaration handle.
     zorCommon::CzorEventList<CzorGattClient*, std::uint16_t, const std::uint8_t*, std::uint32_t>
         OnCharacteristicChanged;
@@ -114,6 +118,7 @@ private:
     bool legacyMode_ = false;
     bool connected_ = false;
     std::unique_ptr<CzorGattClientConnection> connection_;
+    zorNotificationHolds endedLinkHolds_;
 };
 
 }  // namespace zorBluetooth

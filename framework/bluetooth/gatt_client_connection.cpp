@@ -39,6 +39,7 @@ std::int32_t CzorGattClientConnection::ConnectTo(std::uint64_t address, bool def
     deferredConnect_ = deferredConnect;
     legacyMode_ = legacyMode;
     linkLost_.store(false);
+    backlog_.Reset();
     const std::int32_t result = PrepareConnect(address, deferredConnect, legacyMode);
     if (result != ZOR_ERR_SUCCESS) {
         return result;
@@ -294,6 +295,9 @@ void CzorGattClientConnection::MessageHandler(zorCommon::CzorMessageReceiver* se
     switch (message->Id()) {
     case CzorBluetoothLeCharacteristicChangedMessage::kId:
         CharacteristicChanged(*static_cast<const CzorBluetoothLeCharacteristicChangedMessage*>(bluetooth));
+        if (backlog_.Delivered()) {
+            ResumeNotifications();
+        }
         return;
     case CzorBluetoothRadioUnavailableMessage::kId:
         Cleanup(static_cast<const CzorBluetoothRadioUnavailableMessage*>(bluetooth)->Result());
@@ -321,10 +325,8 @@ void CzorGattClientConnection::MessageHandler(zorCommon::CzorMessageReceiver* se
     }
 }
 
+// An empty value is delivered too: an empty notification is one all the same.
 void CzorGattClientConnection::CharacteristicChanged(const CzorBluetoothLeCharacteristicChangedMessage& message) {
-    if (message.Data() == nullptr) {
-        return;
-    }
     const bool byDeclaration = NotifiesByDeclarationHandle();
     std::uint16_t handle = 0;
     {
@@ -338,6 +340,21 @@ void CzorGattClientConnection::CharacteristicChanged(const CzorBluetoothLeCharac
         handle = found->Characteristic.Handle;
     }
     DoCharacteristicChanged(handle, message.Data(), message.Length());
+}
+
+bool CzorGattClientConnection::PostNotification(CzorBluetoothLeCharacteristicChangedMessage* message) {
+    backlog_.Posting();
+    if (Receiver().Post(message) != ZOR_ERR_SUCCESS) {
+        backlog_.Unposted();
+        return false;
+    }
+    return backlog_.Hold();
+}
+
+void CzorGattClientConnection::EndHold() {
+    if (backlog_.Release()) {
+        ResumeNotifications();
+    }
 }
 
 void CzorGattClientConnection::DeviceDisconnected(std::uint64_t address) {

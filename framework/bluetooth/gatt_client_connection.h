@@ -6,6 +6,7 @@
 
 #include "framework/bluetooth/gatt_link_types.h"
 #include "framework/bluetooth/gatt_types.h"
+#include "framework/bluetooth/notification_backlog.h"
 #include "framework/common/event_list.h"
 #include "framework/communication/client_connection.h"
 
@@ -67,6 +68,9 @@ public:
     std::int32_t GetMaxPduSize(std::uint16_t& size);
     std::int32_t GetConnectionPhy(zorGattConnectionPhy& phy);
 
+    // Any thread: how often the driver's reader held back for this connection, and for how long.
+    zorNotificationHolds NotificationHolds() const noexcept { return backlog_.Holds(); }
+
     // Handle is the characteristic's declaration handle.
     zorCommon::CzorEventList<CzorGattClientConnection*, std::uint16_t, const std::uint8_t*, std::uint32_t>
         OnCharacteristicChanged;
@@ -90,6 +94,16 @@ protected:
 
     // Which handle the driver's characteristic-changed messages carry; the value handle here.
     virtual bool NotifiesByDeclarationHandle() const;
+
+    // The driver's reader thread: posts a notification. True when the owner thread has fallen the
+    // backlog's high-water mark behind: the reader then stops reading its source until
+    // ResumeNotifications.
+    bool PostNotification(CzorBluetoothLeCharacteristicChangedMessage* message);
+    // Once the driver's reader no longer posts for the link: ends a hold still in place.
+    void EndHold();
+    // The reader held back by PostNotification may read again. On the owner thread, or on the
+    // connection's thread through EndHold.
+    virtual void ResumeNotifications() {}
 
     // The driver's GATT operations. A driver overrides those its stack does: here each clears its
     // outputs and answers ZOR_ERR_NOT_SUPPORTED.
@@ -150,6 +164,7 @@ private:
     // Guarded by lock_: a thread-mode receiver routes notifications on its own thread.
     std::vector<Subscription> subscriptions_;
     std::vector<CccdWrite> cccdWrites_;
+    CzorNotificationBacklog backlog_;
 };
 
 }  // namespace zorBluetooth

@@ -1,5 +1,8 @@
 #include "app/headless/signal_loop.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -9,6 +12,7 @@
 
 #include "platform/message_target.h"
 #include "platform/stop_request.h"
+#include "tests/support/deadline.h"
 
 namespace vondrel {
 namespace {
@@ -45,6 +49,35 @@ TEST(SignalLoopDeathTest, AStopSignalTheLoopTakesIsAStopRequestForEveryWait) {
             std::exit(stopped && requested ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A flood leaves something to deliver at every wait: a stop signal is taken before it all the same.
+// In a process of its own, which the signal ends for good.
+TEST(SignalLoopTest, AStopSignalIsTakenBeforeAFloodOfMessages) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto scenario = [] {
+        SignalLoop loop;
+        struct Flood {
+            platform::MessageTarget* target = nullptr;
+            int delivered = 0;
+        } flood;
+        // Each message posts the next one.
+        flood.target = platform::CreateMessageTarget(
+            [](void* self, std::uint32_t, std::uintptr_t, std::intptr_t) {
+                auto* flood = static_cast<Flood*>(self);
+                ++flood->delivered;
+                platform::PostMessageTo(flood->target, 1, 0, 0);
+            },
+            &flood);
+        if (flood.target == nullptr || !platform::PostMessageTo(flood.target, 1, 0, 0)) std::exit(2);
+        const auto until = SignalLoop::Clock::now() + testsupport::kDeadline;
+        if (!loop.Wait(until) || flood.delivered != 1) std::exit(3);
+        ::kill(::getpid(), SIGTERM);
+        while (loop.Wait(until) && SignalLoop::Clock::now() < until) {
+        }
+        std::exit(loop.StopRequested() && SignalLoop::Clock::now() < until ? 0 : 4);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <thread>
 
+#include "drivers/bled112/bgapi_encoding.h"
 #include "drivers/bled112/bgapi_identifiers.h"
+#include "framework/bluetooth/notification_backlog.h"
+#include "platform/message_pump.h"
 #include "tests/bled112/gatt_connection_fixture.h"
 #include "tests/support/pump.h"
+#include "tests/support/wait.h"
 
 namespace zorBluetooth {
 namespace {
@@ -74,6 +78,52 @@ TEST_F(GattConnectionNotificationsTest, UnpluggingDuringAProcedureEndsItAtOnceAn
     ASSERT_TRUE(testsupport::PumpUntil([&] { return !disconnects_.empty(); }));
     EXPECT_EQ(disconnects_.front(), ZOR_ERR_RADIO_REMOVED);
     EXPECT_FALSE(radio_->IsAvailable());
+}
+
+// The owner thread stops delivering while the device floods the line. The reader stops taking
+// the line at the backlog's mark, finishing only the read under way, so what waits for the owner
+// thread stays bounded; once it delivers again, everything taken arrives in order and the stream
+// goes on.
+TEST_F(GattConnectionNotificationsTest, AFloodIsHeldBackWhileTheOwnerThreadFallsBehind) {
+    dongle_.AddDevice(bled112sim::MakeR37(kR37));
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+    dongle_.ConfigureStream(kR37, {.characteristic = r37::kData, .rate_hz = 2000, .size = 20});
+    ASSERT_EQ(client_.SubscribeAndConfigure(Characteristic(Service(0xFFF0), r37::kData), GattOpDefault, GattProtNone,
+                                            kGattSubscribeNotification),
+              ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return ChangesOf(r37::kData) >= 20; }));
+
+    // Not a message delivered on this thread meanwhile.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return client_.NotificationHolds().Time >= std::chrono::seconds(1); }));
+    const std::size_t before = changes_.size();
+    platform::PumpMessages();
+    const std::size_t backlog = changes_.size() - before;
+    // One read of the line holds at most this many 20-byte notifications.
+    constexpr std::size_t kOneRead = 2 * kBgapiMaxPacket / (kBgapiHeaderSize + 5 + 20);
+    EXPECT_GE(backlog, static_cast<std::size_t>(CzorNotificationBacklog::kHighWater));
+    EXPECT_LE(backlog, CzorNotificationBacklog::kHighWater + kOneRead);
+
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return changes_.size() >= before + backlog + 500; }));
+    std::vector<std::uint32_t> sequences;
+    for (const Change& change : changes_) {
+        ASSERT_EQ(change.value.size(), 20u);
+        sequences.push_back(change.value[0] | change.value[1] << 8 | change.value[2] << 16 |
+                            static_cast<std::uint32_t>(change.value[3]) << 24);
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(sequences, std::ranges::less_equal{}) &&
+                std::ranges::adjacent_find(sequences) == sequences.end())
+        << "in order";
+    // Nothing the reader took is lost: the backlog follows what came before it without a gap.
+    EXPECT_EQ(sequences[before + backlog - 1] - sequences[before - 1], backlog);
+
+    // Held back again, the reader still reads on for an answer the owner thread itself waits for.
+    const std::uint64_t holds = client_.NotificationHolds().Count;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return client_.NotificationHolds().Count > holds; }));
+    std::vector<std::uint8_t> battery;
+    EXPECT_EQ(client_.ReadCharacteristicValue(Characteristic(Service(0xFFF0), r37::kBattery), GattOpUncached,
+                                              GattProtNone, battery),
+              ZOR_ERR_SUCCESS);
+    EXPECT_EQ(battery.size(), 1u);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ using namespace gatttest;
 using testing::ElementsAre;
 
 // Notifications arrive under whichever handle the driver names a value by and always reach the
-// application under the characteristic's declaration handle.
+// application under the characteristic's declaration handle; one without a byte as an empty value.
 class GattNotification : public GattClientTest, public testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
@@ -31,13 +31,13 @@ INSTANTIATE_TEST_SUITE_P(Drivers, GattNotification, testing::Bool(), [](const te
 
 TEST_P(GattNotification, SubscribedValuesAreRaisedUnderTheDeclarationHandle) {
     Connection().PostNotification(StackHandle(notifyToo), {0xAA});  // not subscribed
-    Connection().PostNotification(StackHandle(notify), {});         // no bytes
+    Connection().PostNotification(StackHandle(notify), {});
     Connection().PostNotification(StackHandle(notify), {0x01, 0x02});
     Connection().PostNotification(StackHandle(notify), {0x03});
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() == 3; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() == 4; }));
     ASSERT_TRUE(testsupport::PumpPending());
 
-    EXPECT_THAT(log.Events(), ElementsAre("Connect 0x0", "Changed 0013 01 02", "Changed 0013 03"));
+    EXPECT_THAT(log.Events(), ElementsAre("Connect 0x0", "Changed 0013", "Changed 0013 01 02", "Changed 0013 03"));
 }
 
 TEST_P(GattNotification, OnlyTheRadiosOwnStackIsHeard) {

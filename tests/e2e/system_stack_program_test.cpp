@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
 constexpr std::uint64_t kR37Address = 0x00A050000037;
@@ -251,6 +254,47 @@ TEST_F(SystemStackProgramTest, RunWithReconnectConnectsAgainAfterTheSystemBusRes
 
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
+}
+
+// The stack closes the notification socket mid-stream: acquired again, the stream goes on; when
+// neither the socket nor property changes can be had again, the link is lost, and --reconnect
+// brings the stream back.
+TEST_F(SystemStackProgramTest, RunOutlastsTheStackClosingTheNotificationSocket) {
+    const std::string data = "/org/bluez/hci0/dev_00_A0_50_00_00_37/service0010/char0019";
+    ASSERT_NO_FATAL_FAILURE(StartRunning(kR37, {"run", "--reconnect"}));
+    ASSERT_TRUE(sim_.CloseNotifySocket(kR37Address, simdevices::r37::kData));
+    ASSERT_TRUE(program_->WaitFor([&] { return records_->restarts() == 1; })) << program_->Output();
+    EXPECT_TRUE(WaitForRecords(records_->count() + 100)) << program_->Output();
+    EXPECT_THAT(program_->Stdout(), Not(HasSubstr("Link ended")));
+
+    sim_.FailNext("AcquireNotify", data, bluezsim::errors::NotSupported());
+    sim_.FailNext("StartNotify", data, bluezsim::errors::NotSupported());
+    ASSERT_TRUE(sim_.CloseNotifySocket(kR37Address, simdevices::r37::kData));
+    ASSERT_TRUE(program_->WaitFor([&] { return records_->restarts() == 2; })) << program_->Output();
+    EXPECT_TRUE(WaitForRecords(records_->count() + 100)) << program_->Output();
+    EXPECT_THAT(program_->Stdout(), HasSubstr("connecting again"));
+    EXPECT_THAT(records_->faults(), IsEmpty());
+
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
+}
+
+// A stack that floods the program faster than it relays: the reading of the stack holds back,
+// which --stats counts, and a stop signal still ends the run at once, whatever waits behind it.
+TEST_F(SystemStackProgramTest, AStopSignalEndsTheRunAtOnceUnderAFlood) {
+    sim_.SetStream(kR37Address, simdevices::r37::kData, 400000, kR37.notifySize);
+    ASSERT_NO_FATAL_FAILURE(StartRunning(kR37, {"run", "--stats"}, 20000));
+    const auto heldBack = [&] {
+        const std::string& out = program_->Stdout();
+        const std::size_t at = out.rfind("reading held back ");
+        return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + std::strlen("reading held back "));
+    };
+    ASSERT_TRUE(program_->WaitFor([&] { return heldBack() > 0; })) << program_->Output();
+
+    const auto stopped = std::chrono::steady_clock::now();
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->ExitStatus(), 0) << program_->Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(3));
 }
 
 TEST_F(SystemStackProgramTest, ALinkLostToTheDeviceEndsTheRun) {

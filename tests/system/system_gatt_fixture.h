@@ -9,6 +9,7 @@
 
 #include "framework/bluetooth/gatt_client.h"
 #include "tests/system/system_stack_fixture.h"
+#include "tools/bluez-sim/errors.h"
 
 namespace zorBluetooth {
 
@@ -64,6 +65,31 @@ protected:
                                                 kGattSubscribeNotification),
                   ZOR_ERR_SUCCESS);
         ASSERT_TRUE(testsupport::PumpUntil([&] { return !ValuesOf(0x19).empty(); }));
+    }
+
+    // Connected to the R37 with its data notifications on; `acquired` false: the stack refuses to
+    // hand out the socket, and they come as property changes.
+    void StreamData(bool acquired) {
+        if (!acquired) sim_->FailNext("AcquireNotify", kR37Fff6, bluezsim::errors::NotSupported());
+        ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+        ASSERT_EQ(client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone,
+                                                kGattSubscribeNotification),
+                  ZOR_ERR_SUCCESS);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return ValuesOf(0x19).size() >= 10; }));
+    }
+
+    static std::uint32_t SequenceOf(const std::vector<std::uint8_t>& value) {
+        return value[0] | value[1] << 8 | value[2] << 16 | static_cast<std::uint32_t>(value[3]) << 24;
+    }
+
+    // Values of the data stream since it was enabled again (its numbers start over).
+    std::size_t ValuesSinceRestart() const {
+        const auto values = ValuesOf(0x19);
+        for (std::size_t i = values.size(); i-- > 1;) {
+            if (values[i].size() >= 4 && values[i - 1].size() >= 4 && SequenceOf(values[i]) < SequenceOf(values[i - 1]))
+                return values.size() - i;
+        }
+        return 0;
     }
 
     std::vector<std::vector<std::uint8_t>> ValuesOf(std::uint16_t handle) const {

@@ -5,6 +5,9 @@
 
 #include "drivers/system/system_result_codes.h"
 #include "framework/bluetooth/gatt_client.h"
+#include "framework/bluetooth/notification_backlog.h"
+#include "platform/message_pump.h"
+#include "tests/support/wait.h"
 #include "tests/system/system_gatt_fixture.h"
 #include "tools/bluez-sim/errors.h"
 
@@ -85,8 +88,7 @@ TEST_F(SystemGattTest, NotificationsBothWays) {
         std::uint32_t previous = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
             ASSERT_EQ(values[i].size(), 62u);
-            const std::uint32_t sequence =
-                values[i][0] | values[i][1] << 8 | values[i][2] << 16 | static_cast<std::uint32_t>(values[i][3]) << 24;
+            const std::uint32_t sequence = SequenceOf(values[i]);
             if (i > 0) {
                 EXPECT_EQ(sequence, previous + 1);
             }
@@ -126,6 +128,99 @@ TEST_F(SystemGattTest, ServiceRestartMidStreamLosesTheLinkAndANewConnectWorks) {
         client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone, kGattSubscribeNotification),
         ZOR_ERR_SUCCESS);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return !ValuesOf(0x19).empty(); }));
+}
+
+// A notification without a byte is one: it arrives as an empty value, and the stream goes on.
+TEST_F(SystemGattTest, AnEmptyNotificationArrivesAsAnEmptyValueAndTheStreamGoesOn) {
+    for (const bool acquired : {true, false}) {
+        SCOPED_TRACE(acquired ? "acquired socket" : "property changes");
+        changes_.clear();
+        disconnects_.clear();
+        ASSERT_NO_FATAL_FAILURE(StreamData(acquired));
+        ASSERT_TRUE(sim_->SendEmptyNotification(kR37, 0x19));
+        const auto emptyAt = [&] {
+            const auto values = ValuesOf(0x19);
+            return std::ranges::find_if(values, [](const auto& value) { return value.empty(); }) - values.begin();
+        };
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return emptyAt() + 20 < std::ssize(ValuesOf(0x19)); }));
+        EXPECT_TRUE(disconnects_.empty());
+        EXPECT_TRUE(client_.Connected());
+        client_.Disconnect();
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !sim_->Connected(kR37); }));
+    }
+}
+
+// The stack closes the acquired socket while the link stays up: the notifications are acquired
+// again, or come as property changes where that is refused; failing both, the link is lost.
+TEST_F(SystemGattTest, ASocketTheStackClosesIsReplacedOrTheLinkIsLost) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> refused;
+        bool streamGoesOn;
+    };
+    const Case cases[] = {
+        {"acquired again", {}, true},
+        {"property changes", {"AcquireNotify"}, true},
+        {"neither", {"AcquireNotify", "StartNotify"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        changes_.clear();
+        disconnects_.clear();
+        ASSERT_NO_FATAL_FAILURE(StreamData(true));
+        for (const char* member : c.refused)
+            sim_->FailNext(member, kR37Fff6, bluezsim::errors::NotSupported());
+        ASSERT_TRUE(sim_->CloseNotifySocket(kR37, 0x19));
+        if (c.streamGoesOn) {
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return ValuesSinceRestart() >= 20; }));
+            EXPECT_TRUE(disconnects_.empty());
+            client_.Disconnect();
+        } else {
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return !disconnects_.empty(); }));
+            EXPECT_EQ(disconnects_, std::vector<std::int32_t>{ZOR_ERR_CONNECTION_BROKEN});
+        }
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !sim_->Connected(kR37); }));
+    }
+}
+
+// The owner thread stops delivering while the device floods. The reader stops taking notifications
+// at the backlog's mark, so what waits for the owner thread stays bounded; once it delivers again,
+// everything taken arrives in order and the stream goes on. Both ways: the acquired socket is left
+// unread, the property changes are no longer listened to.
+TEST_F(SystemGattTest, AFloodIsHeldBackWhileTheOwnerThreadFallsBehind) {
+    for (const bool acquired : {true, false}) {
+        SCOPED_TRACE(acquired ? "acquired socket" : "property changes");
+        changes_.clear();
+        sim_->SetStream(kR37, 0x19, 5000, 62);
+        ASSERT_NO_FATAL_FAILURE(StreamData(acquired));
+        const std::uint64_t holds = client_.NotificationHolds().Count;
+        const auto heldFor = client_.NotificationHolds().Time;
+
+        // Not a message delivered on this thread meanwhile.
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            const zorNotificationHolds now = client_.NotificationHolds();
+            return now.Count > holds && now.Time >= heldFor + std::chrono::seconds(1);
+        }));
+        const std::size_t before = changes_.size();
+        platform::PumpMessages();
+        const std::size_t backlog = changes_.size() - before;
+        EXPECT_EQ(backlog, static_cast<std::size_t>(CzorNotificationBacklog::kHighWater));
+
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return changes_.size() >= before + backlog + 500; }));
+        const auto values = ValuesOf(0x19);
+        std::vector<std::uint32_t> sequences;
+        sequences.reserve(values.size());
+        for (const auto& value : values)
+            sequences.push_back(SequenceOf(value));
+        EXPECT_TRUE(std::ranges::adjacent_find(sequences, std::ranges::greater_equal{}) == sequences.end())
+            << "in order";
+        // Nothing the reader took is lost: the backlog follows what came before it without a gap.
+        EXPECT_EQ(sequences[before + backlog - 1] - sequences[before - 1], backlog);
+        EXPECT_TRUE(disconnects_.empty());
+        client_.Disconnect();
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !sim_->Connected(kR37); }));
+        disconnects_.clear();
+    }
 }
 
 TEST_F(SystemGattTest, AnAbsentDeviceIsNotAvailable) {

@@ -1,15 +1,8 @@
 // bled112-sim: a simulated BLED112 dongle with the maker's devices around it, on a pseudo-terminal.
-#include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -19,6 +12,7 @@
 #include "tools/bled112-sim/controls.h"
 #include "tools/bled112-sim/dongle.h"
 #include "tools/bled112-sim/models.h"
+#include "tools/sim-devices/command_loop.h"
 #include "tools/sim-devices/options.h"
 
 namespace {
@@ -33,8 +27,7 @@ struct Settings {
     double status_rate_hz = 1;
     size_t size = 20;
     std::string link_path;
-    // Commands carried out this many seconds after start, in the order given.
-    std::vector<std::pair<double, std::string>> scheduled;
+    std::vector<simdevices::ScheduledCommand> scheduled;
 };
 
 void Usage(FILE* to) {
@@ -77,13 +70,7 @@ bool Parse(int argc, char** argv, Settings& settings) {
         } else if (option == "--size") {
             if (!simdevices::ParseNumber(value, settings.size) || settings.size < 1 || settings.size > 20) return false;
         } else if (option == "--at") {
-            const std::string_view text = value;
-            const size_t space = text.find(' ');
-            double seconds = 0;
-            if (space == std::string_view::npos || !simdevices::ParseNumber(text.substr(0, space), seconds) ||
-                !(seconds >= 0 && seconds <= 1e6))
-                return false;
-            settings.scheduled.emplace_back(seconds, std::string(text.substr(space + 1)));
+            if (!simdevices::ParseScheduled(value, settings.scheduled)) return false;
         } else if (option == "--link") {
             // The path goes into a colon-separated list.
             if (value.empty() || value.find(':') != std::string_view::npos) return false;
@@ -104,15 +91,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Blocked before the simulator's thread starts, so only the loop below receives them.
+    // Blocked before the simulator's thread starts, so only the command loop receives them.
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    const int signals = signalfd(-1, &stop, SFD_CLOEXEC);
-    // In the background of an interactive shell, reading the terminal fails instead of stopping us.
-    signal(SIGTTIN, SIG_IGN);
 
     try {
         bled112sim::Dongle dongle({.link_path = settings.link_path});
@@ -138,44 +122,8 @@ int main(int argc, char** argv) {
         std::printf("%s\nVONDREL_BLED112_PORTS=%s\n", path.c_str(), path.c_str());
         std::fflush(stdout);
 
-        const auto apply = [&](std::string_view command) {
-            const std::string said = controls.Apply(command);
-            if (!said.empty()) std::fprintf(stderr, "%s\n", said.c_str());
-        };
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point start = Clock::now();
-        std::stable_sort(settings.scheduled.begin(), settings.scheduled.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        size_t nextScheduled = 0;
-        bool readInput = true;
-        std::string input;
-        for (;;) {
-            int timeout = -1;
-            if (nextScheduled < settings.scheduled.size()) {
-                const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(settings.scheduled[nextScheduled].first));
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
-                timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, 60000));
-            }
-            pollfd fds[2] = {{signals, POLLIN, 0}, {readInput ? STDIN_FILENO : -1, POLLIN, 0}};
-            if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
-            if (fds[0].revents != 0) break;
-            if (fds[1].revents != 0) {
-                char buffer[256];
-                const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-                if (got <= 0) {
-                    // End of input, or a shell's background: the simulator just goes on.
-                    readInput = got < 0 && errno == EINTR;
-                } else {
-                    input.append(buffer, static_cast<size_t>(got));
-                    for (size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1))
-                        apply(std::string_view(input).substr(0, end));
-                }
-            }
-            while (nextScheduled < settings.scheduled.size() &&
-                   Clock::now() - start >= std::chrono::duration<double>(settings.scheduled[nextScheduled].first))
-                apply(settings.scheduled[nextScheduled++].second);
-        }
+        simdevices::RunCommands(std::move(settings.scheduled),
+                                [&](std::string_view command) { return controls.Apply(command); });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bled112-sim: %s\n", error.what());
         return 1;

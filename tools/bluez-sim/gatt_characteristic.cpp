@@ -357,6 +357,20 @@ void GattCharacteristic::SetStream(double rate_hz, size_t size) {
     if (rate_hz_ > 0) stream_timer_ = Timer(context_.event, 0ns, [this] { Tick(); });
 }
 
+bool GattCharacteristic::SendEmpty() {
+    if (!enabled_) return false;
+    Send({});
+    return true;
+}
+
+bool GattCharacteristic::CloseAcquired() {
+    if (acquired_fd_ < 0 || !acquired_ready_) return false;
+    ReleaseAcquired();
+    Enable(false);
+    context_.tree.EmitChanged(path_, *this, {"NotifyAcquired"});
+    return true;
+}
+
 void GattCharacteristic::Tick() {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - stream_start_;
     const uint64_t due = stream_due_base_ + static_cast<uint64_t>(std::floor(elapsed.count() * rate_hz_));

@@ -39,6 +39,10 @@ public:
     void ValueChanged();
     // A notification stream's new rate and size, from now on.
     void SetStream(double rate_hz, size_t size);
+    // One notification without a byte; false when notifications are off.
+    bool SendEmpty();
+    // The service lets the acquired descriptor go while the link stays up; false when none is.
+    bool CloseAcquired();
     // Ends sessions, the acquired descriptor and waiting operations; the link is gone.
     void Close();
     void ClientGone(const std::string& owner);

@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "tools/bluez-sim/controls.h"
 #include "tools/bluez-sim/private_bus.h"
 #include "tools/bluez-sim/simulator.h"
+#include "tools/sim-devices/command_loop.h"
 #include "tools/sim-devices/models.h"
 #include "tools/sim-devices/options.h"
 
@@ -31,6 +34,7 @@ struct Settings {
     bool acquire = true;
     bluezsim::Pairing pairing = bluezsim::Pairing::kJustWorks;
     std::string bus;
+    std::vector<simdevices::ScheduledCommand> scheduled;
 };
 
 bool ParsePairing(std::string_view text, bluezsim::Pairing& pairing) {
@@ -52,7 +56,7 @@ bool ParsePairing(std::string_view text, bluezsim::Pairing& pairing) {
 void Usage(FILE* to) {
     std::fputs(
         "usage: bluez-sim [--bus ADDRESS] [--models r37,r31] [--rate HZ] [--status-rate HZ] [--size BYTES]\n"
-        "                 [--no-acquire] [--pairing KIND]\n"
+        "                 [--no-acquire] [--pairing KIND] [--at 'SECONDS COMMAND']...\n"
         "  --bus     serve org.bluez on this bus (default: start a private dbus-daemon)\n"
         "  --models  the devices to simulate: r37, r31 or both (default both)\n"
         "  --rate    data notifications a second once enabled (default 100; 0: none)\n"
@@ -61,7 +65,13 @@ void Usage(FILE* to) {
         "  --no-acquire  AcquireNotify is not supported: notifications come as property changes\n"
         "  --pairing what the devices ask when paired: just-works (default), confirm (passkey 123456),\n"
         "            pin (0000), passkey (123456), display (123456) or authorize\n"
-        "Prints the DBUS_SYSTEM_BUS_ADDRESS line to set; runs until SIGINT or SIGTERM.\n",
+        "  --at      carry out COMMAND SECONDS after start, such as --at '10 close-notify' (repeatable)\n"
+        "Prints the DBUS_SYSTEM_BUS_ADDRESS line to set; runs until SIGINT or SIGTERM. While it runs in the\n"
+        "foreground it reads commands from standard input, one a line:\n"
+        "  empty [DEVICE]          the device sends one data notification without a byte\n"
+        "  close-notify [DEVICE]   the service closes the acquired descriptor of the data notifications\n"
+        "                          while the link stays up\n"
+        "DEVICE is r37 or r31; without it a command applies to every simulated device.\n",
         to);
 }
 
@@ -89,6 +99,8 @@ bool Parse(int argc, char** argv, Settings& settings) {
                 return false;
         } else if (option == "--pairing") {
             if (!ParsePairing(value, settings.pairing)) return false;
+        } else if (option == "--at") {
+            if (!simdevices::ParseScheduled(value, settings.scheduled)) return false;
         } else if (option == "--bus") {
             if (value.empty()) return false;
             settings.bus = value;
@@ -108,7 +120,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Blocked before any thread starts, so only sigwait below receives them.
+    // Blocked before any thread starts, so only the command loop receives them.
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
@@ -125,7 +137,8 @@ int main(int argc, char** argv) {
         if (!settings.acquire) {
             simulator.FailNext("AcquireNotify", "/", bluezsim::errors::NotSupported(), std::numeric_limits<int>::max());
         }
-        const auto add = [&](simdevices::Model model, uint64_t address, uint16_t data) {
+        std::vector<bluezsim::ControlledDevice> devices;
+        const auto add = [&](const char* name, simdevices::Model model, uint64_t address, uint16_t data) {
             std::fprintf(stderr, "simulating %s at %012llX\n", model.name.c_str(),
                          static_cast<unsigned long long>(address));
             for (simdevices::Stream& status : model.streams) {
@@ -137,15 +150,17 @@ int main(int argc, char** argv) {
             setup.pairing = settings.pairing;
             simulator.AddDevice(std::move(setup));
             simulator.SetStream(address, data, settings.rate_hz, settings.size);
+            devices.push_back({name, address, data});
         };
-        if (settings.r37) add(simdevices::MakeR37(), kR37Address, simdevices::r37::kData);
-        if (settings.r31) add(simdevices::MakeR31(), kR31Address, simdevices::r31::kData);
+        if (settings.r37) add("r37", simdevices::MakeR37(), kR37Address, simdevices::r37::kData);
+        if (settings.r31) add("r31", simdevices::MakeR31(), kR31Address, simdevices::r31::kData);
+        bluezsim::Controls controls(simulator, std::move(devices));
 
         std::printf("DBUS_SYSTEM_BUS_ADDRESS=%s\n", settings.bus.c_str());
         std::fflush(stdout);
 
-        int signal_number = 0;
-        sigwait(&stop, &signal_number);
+        simdevices::RunCommands(std::move(settings.scheduled),
+                                [&](std::string_view command) { return controls.Apply(command); });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bluez-sim: %s\n", error.what());
         return 1;

@@ -173,6 +173,33 @@ void Simulator::SetAttError(uint64_t address, uint16_t handle, uint8_t code) {
     });
 }
 
+namespace {
+
+GattCharacteristic* LiveCharacteristic(Stack& stack, uint64_t address, uint16_t characteristic) {
+    Device* device = stack.device(address);
+    return device != nullptr && device->connected() ? device->Find(characteristic) : nullptr;
+}
+
+}  // namespace
+
+bool Simulator::SendEmptyNotification(uint64_t address, uint16_t characteristic) {
+    bool sent = false;
+    Do([&](Stack& stack) {
+        GattCharacteristic* live = LiveCharacteristic(stack, address, characteristic);
+        sent = live != nullptr && live->SendEmpty();
+    });
+    return sent;
+}
+
+bool Simulator::CloseNotifySocket(uint64_t address, uint16_t characteristic) {
+    bool closed = false;
+    Do([&](Stack& stack) {
+        GattCharacteristic* live = LiveCharacteristic(stack, address, characteristic);
+        closed = live != nullptr && live->CloseAcquired();
+    });
+    return closed;
+}
+
 void Simulator::SetRssi(uint64_t address, int16_t rssi) {
     Do([=](Stack& stack) { stack.peripheral(address).setup.rssi = rssi; });
 }

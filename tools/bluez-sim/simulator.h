@@ -56,6 +56,12 @@ public:
     void AbortNextConnect(uint64_t address);
     // Reads and writes of an attribute (value or descriptor handle) get this ATT error; 0 clears it.
     void SetAttError(uint64_t address, uint16_t handle, uint8_t code);
+    // The device sends one notification without a byte on a characteristic (declaration handle);
+    // false when it has no link or the characteristic's notifications are off.
+    bool SendEmptyNotification(uint64_t address, uint16_t characteristic);
+    // The service closes a characteristic's acquired notification descriptor while the link stays
+    // up; false when none is acquired.
+    bool CloseNotifySocket(uint64_t address, uint16_t characteristic);
 
     // The devices' side.
     void SetRssi(uint64_t address, int16_t rssi);
