@@ -82,8 +82,7 @@ TEST_F(GattConnectionNotificationsTest, UnpluggingDuringAProcedureEndsItAtOnceAn
 
 // The owner thread stops delivering while the device floods the line. The reader stops taking
 // the line at the backlog's mark, finishing only the read under way, so what waits for the owner
-// thread stays bounded; once it delivers again, everything taken arrives in order and the stream
-// goes on.
+// thread stays bounded; once it delivers again, everything the dongle sent arrives, in order.
 TEST_F(GattConnectionNotificationsTest, AFloodIsHeldBackWhileTheOwnerThreadFallsBehind) {
     dongle_.AddDevice(bled112sim::MakeR37(kR37));
     ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
@@ -102,19 +101,7 @@ TEST_F(GattConnectionNotificationsTest, AFloodIsHeldBackWhileTheOwnerThreadFalls
     constexpr std::size_t kOneRead = 2 * kBgapiMaxPacket / (kBgapiHeaderSize + 5 + 20);
     EXPECT_GE(backlog, static_cast<std::size_t>(CzorNotificationBacklog::kHighWater));
     EXPECT_LE(backlog, CzorNotificationBacklog::kHighWater + kOneRead);
-
     ASSERT_TRUE(testsupport::PumpUntil([&] { return changes_.size() >= before + backlog + 500; }));
-    std::vector<std::uint32_t> sequences;
-    for (const Change& change : changes_) {
-        ASSERT_EQ(change.value.size(), 20u);
-        sequences.push_back(change.value[0] | change.value[1] << 8 | change.value[2] << 16 |
-                            static_cast<std::uint32_t>(change.value[3]) << 24);
-    }
-    EXPECT_TRUE(std::ranges::is_sorted(sequences, std::ranges::less_equal{}) &&
-                std::ranges::adjacent_find(sequences) == sequences.end())
-        << "in order";
-    // Nothing the reader took is lost: the backlog follows what came before it without a gap.
-    EXPECT_EQ(sequences[before + backlog - 1] - sequences[before - 1], backlog);
 
     // Held back again, the reader still reads on for an answer the owner thread itself waits for.
     const std::uint64_t holds = client_.NotificationHolds().Count;
@@ -124,6 +111,19 @@ TEST_F(GattConnectionNotificationsTest, AFloodIsHeldBackWhileTheOwnerThreadFalls
                                               GattProtNone, battery),
               ZOR_ERR_SUCCESS);
     EXPECT_EQ(battery.size(), 1u);
+
+    // What the dongle could not send meanwhile it left out; everything it sent arrives, in order.
+    dongle_.ConfigureStream(kR37, {.characteristic = r37::kData, .rate_hz = 0, .size = 20});
+    ASSERT_TRUE(
+        testsupport::PumpUntil([&] { return ChangesOf(r37::kData) == dongle_.NotificationsSent(kR37, r37::kData); }));
+    std::vector<std::uint32_t> sequences;
+    sequences.reserve(changes_.size());
+    for (const Change& change : changes_) {
+        ASSERT_EQ(change.value.size(), 20u);
+        sequences.push_back(change.value[0] | change.value[1] << 8 | change.value[2] << 16 |
+                            static_cast<std::uint32_t>(change.value[3]) << 24);
+    }
+    EXPECT_TRUE(std::ranges::adjacent_find(sequences, std::ranges::greater_equal{}) == sequences.end());
 }
 
 }  // namespace

@@ -185,8 +185,9 @@ TEST_F(SystemGattTest, ASocketTheStackClosesIsReplacedOrTheLinkIsLost) {
 
 // The owner thread stops delivering while the device floods. The reader stops taking notifications
 // at the backlog's mark, so what waits for the owner thread stays bounded; once it delivers again,
-// everything taken arrives in order and the stream goes on. Both ways: the acquired socket is left
-// unread, the property changes are no longer listened to.
+// the stream goes on, in order. Both ways: the acquired socket is left unread, where everything
+// the stack got into it arrives; the property changes are no longer listened to, and those sent
+// meanwhile never come.
 TEST_F(SystemGattTest, AFloodIsHeldBackWhileTheOwnerThreadFallsBehind) {
     for (const bool acquired : {true, false}) {
         SCOPED_TRACE(acquired ? "acquired socket" : "property changes");
@@ -203,19 +204,20 @@ TEST_F(SystemGattTest, AFloodIsHeldBackWhileTheOwnerThreadFallsBehind) {
         }));
         const std::size_t before = changes_.size();
         platform::PumpMessages();
-        const std::size_t backlog = changes_.size() - before;
-        EXPECT_EQ(backlog, static_cast<std::size_t>(CzorNotificationBacklog::kHighWater));
+        EXPECT_EQ(changes_.size() - before, static_cast<std::size_t>(CzorNotificationBacklog::kHighWater));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return changes_.size() >= before + 1500; }));
 
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return changes_.size() >= before + backlog + 500; }));
+        sim_->SetStream(kR37, 0x19, 0, 62);
+        if (acquired) {
+            ASSERT_TRUE(
+                testsupport::PumpUntil([&] { return ValuesOf(0x19).size() == sim_->NotificationsSent(kR37, 0x19); }));
+        }
         const auto values = ValuesOf(0x19);
         std::vector<std::uint32_t> sequences;
         sequences.reserve(values.size());
         for (const auto& value : values)
             sequences.push_back(SequenceOf(value));
-        EXPECT_TRUE(std::ranges::adjacent_find(sequences, std::ranges::greater_equal{}) == sequences.end())
-            << "in order";
-        // Nothing the reader took is lost: the backlog follows what came before it without a gap.
-        EXPECT_EQ(sequences[before + backlog - 1] - sequences[before - 1], backlog);
+        EXPECT_TRUE(std::ranges::adjacent_find(sequences, std::ranges::greater_equal{}) == sequences.end());
         EXPECT_TRUE(disconnects_.empty());
         client_.Disconnect();
         ASSERT_TRUE(testsupport::PumpUntil([&] { return !sim_->Connected(kR37); }));
