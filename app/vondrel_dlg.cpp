@@ -100,7 +100,10 @@ void CVondrelDlg::OnInitDialog() {
     }
     view_.Repaint(status_.statusIcon);
 
-    if (!relay_->Start()) ShowText(textkey::kIpcError, kError);
+    if (!relay_->Start()) {
+        relayRefused_ = true;
+        ShowText(textkey::kIpcError, kError);
+    }
 }
 
 void CVondrelDlg::OnRegisterClicked() {

@@ -104,6 +104,8 @@ public:
     // How often the stack's reader held back because this thread fell behind, and for how long.
     zorBluetooth::zorNotificationHolds notificationHolds() { return client_.NotificationHolds(); }
     bool readerConnected() const { return relay_ && relay_->readerConnected(); }
+    // Something not ours stands at the socket's path: nothing will ever be relayed.
+    bool relayRefused() const { return relayRefused_; }
 
 private:
     void OnCharacteristicChanged(zorBluetooth::CzorGattClient* client, std::uint16_t handle, const std::uint8_t* data,
@@ -133,6 +135,7 @@ private:
     std::optional<RelayThread> relay_;
 
     std::uint64_t recordsRelayed_ = 0;
+    bool relayRefused_ = false;
     std::uint64_t registeredAddress_ = 0;
     std::string deviceName_;
     std::string languageCode_;

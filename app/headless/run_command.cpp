@@ -81,6 +81,8 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
         std::cerr << "No device is registered: run \"vondrel-headless register ADDRESS\" first.\n";
         return kExitFailure;
     }
+    // The view has said what stands in the socket's place.
+    if (dlg.relayRefused()) return kExitFailure;
     SaySocket();
 
     const Clock::time_point start = Clock::now();

@@ -201,13 +201,11 @@ TEST_F(HeadlessProgramTest, ALinkInTheSocketsPlaceIsToldAndLeftAlone) {
     dir_.Write("elsewhere", "keep me");
     std::filesystem::create_symlink(dir_ / "elsewhere", socket);
 
-    ASSERT_NO_FATAL_FAILURE(Start({"run"}));
-    EXPECT_TRUE(WaitFor([&] {
-        return CountLines("Nothing can be relayed: a link, a file or another user's socket stands at " +
-                          socket.string()) == 1;
-    })) << Output();
-    Signal(SIGTERM);
-    EXPECT_EQ(ExitStatus(), 0) << Output();
+    EXPECT_EQ(Run({"run"}), 1) << Output();
+    EXPECT_EQ(
+        CountLines("Nothing can be relayed: a link, a file or another user's socket stands at " + socket.string()), 1)
+        << Output();
+    EXPECT_THAT(Output(), Not(HasSubstr("Relaying to the socket")));
     EXPECT_TRUE(std::filesystem::is_symlink(socket));
     EXPECT_EQ(dir_.Read("elsewhere"), "keep me");
 }
