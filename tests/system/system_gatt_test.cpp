@@ -78,11 +78,7 @@ TEST_F(SystemGattTest, NotificationsBothWays) {
     for (const bool acquired : {true, false}) {
         SCOPED_TRACE(acquired ? "acquired socket" : "property changes");
         changes_.clear();
-        if (!acquired) sim_->FailNext("AcquireNotify", kR37Fff6, bluezsim::errors::NotSupported());
-        ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
-        ASSERT_EQ(client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone,
-                                                kGattSubscribeNotification),
-                  ZOR_ERR_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(StreamData(acquired));
         ASSERT_TRUE(testsupport::PumpUntil([&] { return ValuesOf(0x19).size() >= 20; }));
         const auto values = ValuesOf(0x19);
         std::uint32_t previous = 0;
