@@ -104,8 +104,11 @@ TEST_F(GattConnectionNotificationsTest, AFloodIsHeldBackWhileTheOwnerThreadFalls
     ASSERT_TRUE(testsupport::PumpUntil([&] { return changes_.size() >= before + backlog + 500; }));
 
     // Held back again, the reader still reads on for an answer the owner thread itself waits for.
-    const std::uint64_t holds = client_.NotificationHolds().Count;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return client_.NotificationHolds().Count > holds; }));
+    // The hold may already be in place (a slow build refills faster than this thread delivers):
+    // while one is, and only then, the time held grows.
+    const std::chrono::milliseconds held = client_.NotificationHolds().Time;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return client_.NotificationHolds().Time > held + std::chrono::milliseconds(100); }));
     std::vector<std::uint8_t> battery;
     EXPECT_EQ(client_.ReadCharacteristicValue(Characteristic(Service(0xFFF0), r37::kBattery), GattOpUncached,
                                               GattProtNone, battery),
