@@ -151,14 +151,7 @@ TEST_F(HostileTextTest, MarkupInNamesAndTextsIsShownAsItIs) {
         }
         dialog.findChild<QAbstractButton*>("1008")->click();
     });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<ScanDialog*>(widget)) dialog->reject();
-        }
-    });
-    deadline.start(kDeadlineMs);
+    const DialogDeadline<ScanDialog> deadline;
     Control<QAbstractButton>(window, "1000")->click();
 
     EXPECT_TRUE(boxes_.Saw(Q(kSelectDevice)));

@@ -110,6 +110,25 @@ private:
     bool busy_ = false;
 };
 
+// Rejects any open dialog of type D once the test's deadline has passed, so that a test whose
+// steps never close it fails instead of hanging.
+template <typename D>
+class DialogDeadline {
+public:
+    DialogDeadline() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<D*>(widget)) dialog->reject();
+            }
+        });
+        timer_.start(kDeadlineMs);
+    }
+
+private:
+    QTimer timer_;
+};
+
 template <typename T>
 T* Control(QWidget& window, const char* number) {
     T* control = window.findChild<T*>(number);
