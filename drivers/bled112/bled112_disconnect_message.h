@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "framework/bluetooth/bluetooth_message.h"
 #include "framework/bluetooth/radio_types.h"
-#include "framework/common/bluetooth_message.h"
 
 namespace zorBluetooth {
 

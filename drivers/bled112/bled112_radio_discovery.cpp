@@ -3,7 +3,7 @@
 #include "drivers/bled112/bled112_advertising_data.h"
 #include "drivers/bled112/bled112_link_result_codes.h"
 #include "drivers/bled112/bled112_radio.h"
-#include "framework/common/bluetooth_radio_messages.h"
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_factory.h"
 

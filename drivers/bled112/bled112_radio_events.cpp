@@ -3,7 +3,7 @@
 
 #include "drivers/bled112/bled112_enumeration.h"
 #include "drivers/bled112/bled112_radio.h"
-#include "framework/common/bluetooth_radio_messages.h"
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/hardware_change_message.h"
 #include "framework/common/message_categories.h"
 #include "framework/common/result_codes.h"

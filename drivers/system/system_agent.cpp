@@ -9,7 +9,7 @@
 
 #include "drivers/system/bluez_paths.h"
 #include "drivers/system/system_pairing_messages.h"
-#include "framework/common/bluetooth_radio_messages.h"
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 
 namespace zorBluetooth {

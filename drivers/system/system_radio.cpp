@@ -6,7 +6,7 @@
 #include "drivers/system/bluez_paths.h"
 #include "drivers/system/system_gatt_client_connection.h"
 #include "drivers/system/system_result_codes.h"
-#include "framework/common/bluetooth_radio_messages.h"
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_event.h"
 #include "framework/common/waitable_sync_object.h"

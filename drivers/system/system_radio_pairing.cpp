@@ -2,8 +2,8 @@
 #include "drivers/system/system_pairing_messages.h"
 #include "drivers/system/system_radio.h"
 #include "drivers/system/system_result_codes.h"
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/bluetooth/manager.h"
-#include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 
 // Pairing on the system stack: the agent that answers the stack's questions, and pairing asked

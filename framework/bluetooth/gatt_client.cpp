@@ -2,9 +2,9 @@
 
 #include <thread>
 
+#include "framework/bluetooth/bluetooth_exceptions.h"
 #include "framework/bluetooth/manager.h"
 #include "framework/bluetooth/radio.h"
-#include "framework/common/bluetooth_exceptions.h"
 #include "framework/common/exception_texts.h"
 #include "framework/common/result_codes.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/bluetooth/gatt_messages.h"
 #include "framework/bluetooth/radio.h"
-#include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/exceptions.h"
 #include "framework/common/message_categories.h"
 #include "framework/common/result_codes.h"

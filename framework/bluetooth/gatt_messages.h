@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/common/bluetooth_message.h"
+#include "framework/bluetooth/bluetooth_message.h"
 
 // What a driver posts to its GATT client connection.
 namespace zorBluetooth {

@@ -2,8 +2,8 @@
 
 #include <iterator>
 
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/bluetooth/manager.h"
-#include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/exceptions.h"
 #include "framework/common/message_broadcaster.h"
 #include "framework/common/result_codes.h"

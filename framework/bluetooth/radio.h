@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "framework/bluetooth/bluetooth_message.h"
 #include "framework/bluetooth/gatt_types.h"
 #include "framework/bluetooth/radio_types.h"
-#include "framework/common/bluetooth_message.h"
 #include "framework/common/critical_section.h"
 #include "framework/common/guid.h"
 #include "framework/common/message_receiver.h"

@@ -1,6 +1,6 @@
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/bluetooth/manager.h"
 #include "framework/bluetooth/radio.h"
-#include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 
 // What the driver reported, turned into events on the owner's thread.

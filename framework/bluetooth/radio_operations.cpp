@@ -1,5 +1,5 @@
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/bluetooth/radio.h"
-#include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 
 // The public operations: arguments first, then under the lock the radio's state, then the driver.

@@ -1,6 +1,6 @@
 #include "framework/bluetooth/radio_unavailable.h"
 
-#include "framework/common/bluetooth_radio_messages.h"
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/message_categories.h"
 
 namespace zorBluetooth {

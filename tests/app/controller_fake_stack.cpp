@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/bluetooth/gatt_messages.h"
 #include "framework/bluetooth/radio_factory_registry.h"
-#include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 #include "platform/message_pump.h"
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "framework/common/bluetooth_radio_messages.h"
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 
 namespace fake {

@@ -1,7 +1,7 @@
 #include <future>
 
+#include "framework/bluetooth/bluetooth_exceptions.h"
 #include "framework/bluetooth/gatt_messages.h"
-#include "framework/common/bluetooth_exceptions.h"
 #include "gatt_client_fixture.h"
 #include "tests/support/pump.h"
 

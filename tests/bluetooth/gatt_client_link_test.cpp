@@ -1,5 +1,5 @@
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/bluetooth/gatt_messages.h"
-#include "framework/common/bluetooth_radio_messages.h"
 #include "gatt_client_fixture.h"
 #include "tests/support/pump.h"
 

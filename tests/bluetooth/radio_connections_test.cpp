@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/common/bluetooth_radio_messages.h"
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 #include "framework/communication/custom_connection.h"
 #include "tests/bluetooth/event_log.h"

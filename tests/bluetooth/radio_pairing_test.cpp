@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/common/bluetooth_radio_messages.h"
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 #include "tests/bluetooth/event_log.h"
 #include "tests/bluetooth/fake_radio.h"

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/bluetooth/rfcomm_client_connection.h"
 #include "framework/bluetooth/rfcomm_server_connection.h"
-#include "framework/common/bluetooth_radio_messages.h"
 #include "framework/common/exceptions.h"
 #include "framework/common/result_codes.h"
 #include "tests/bluetooth/fake_radio.h"

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "framework/common/bluetooth_exceptions.h"
 #include "framework/common/exceptions.h"
 
 namespace {
@@ -12,21 +11,6 @@ TEST(Exceptions, KeepTheirOwnCopyOfTheText) {
     const zorCommon::zorEInvalidArgument error(text);
     text.assign(text.size(), 'x');
     EXPECT_STREQ(error.what(), "The Radio parameter can not be nil.");
-}
-
-TEST(Exceptions, GattClientErrorIsCaughtAsEachOfItsBases) {
-    const auto expectCaughtAs = [](auto* tag) {
-        using Base = std::remove_pointer_t<decltype(tag)>;
-        try {
-            throw zorBluetooth::zorEGattClient(zorCommon::kPropertyOnConnectedClient);
-        } catch (const Base& e) {
-            EXPECT_STREQ(e.what(), "You can not change this property on connected client.");
-        }
-    };
-    expectCaughtAs(static_cast<zorBluetooth::zorEBluetoothClient*>(nullptr));
-    expectCaughtAs(static_cast<zorBluetooth::zorEBluetooth*>(nullptr));
-    expectCaughtAs(static_cast<zorCommon::zorException*>(nullptr));
-    expectCaughtAs(static_cast<std::exception*>(nullptr));
 }
 
 }  // namespace

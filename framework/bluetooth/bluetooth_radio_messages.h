@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/common/bluetooth_message.h"
+#include "framework/bluetooth/bluetooth_message.h"
 
 // The Bluetooth-category messages that radios post: status, discovery and pairing.
 namespace zorBluetooth {
