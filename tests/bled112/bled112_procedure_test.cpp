@@ -28,11 +28,11 @@ class Bled112Procedure : public SimulatedDongle {
 protected:
     void SetUp() override {
         SimulatedDongle::SetUp();
-        auto r37 = bled112sim::MakeR37(kR37Address);
+        auto r37 = bled112sim::MakeR37(kR37);
         testService_ = bled112sim::AddTestService(r37);
         dongle_.AddDevice(std::move(r37));
         ASSERT_EQ(Open(), ZOR_ERR_SUCCESS);
-        connection_ = Connect(kR37Address);
+        connection_ = Connect(kR37);
     }
 
     // A service discovery that the simulator answers only after `delay`, running on its own thread.
@@ -66,9 +66,9 @@ protected:
 
     // Connects to the R37 again once its last link is gone.
     void Reconnect() {
-        ASSERT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37Address); }, 10s));
-        connection_ = Connect(kR37Address);
-        ASSERT_TRUE(dongle_.WaitUntil([&] { return dongle_.ConnectionOf(kR37Address).has_value(); }, 10s));
+        ASSERT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37); }, 10s));
+        connection_ = Connect(kR37);
+        ASSERT_TRUE(dongle_.WaitUntil([&] { return dongle_.ConnectionOf(kR37).has_value(); }, 10s));
     }
 
     void Feed(std::uint16_t identifier, const Bytes& payload) {
@@ -234,7 +234,7 @@ TEST_F(Bled112Procedure, AProcedureThatNeverCompletesTimesOutAndEndsItsLink) {
     dongle_.LeaveProcedureIncomplete(kBgapiAttClientReadByType);
     auto declarations = ReadDeclarations();
     EXPECT_EQ(Outcome(declarations), ZOR_ERR_TIMEOUT);
-    EXPECT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37Address); }, 10s));
+    EXPECT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37); }, 10s));
     std::vector<zorBled112Group> groups;
     EXPECT_NE(device_.AttClientReadByGroupType(connection_, 1, 0xFFFF, kPrimaryService, groups), ZOR_ERR_SUCCESS);
 

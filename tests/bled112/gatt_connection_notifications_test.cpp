@@ -12,7 +12,7 @@ namespace zorBluetooth {
 namespace {
 
 using GattConnectionNotificationsTest = SimulatedGattTest;
-namespace r37 = bled112sim::r37;
+namespace r37 = simdevices::r37;
 
 TEST_F(GattConnectionNotificationsTest, OnlySubscribedValuesReachTheClientUnderTheirDeclarationHandle) {
     dongle_.AddDevice(bled112sim::MakeR37(kR37));

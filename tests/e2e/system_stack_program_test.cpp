@@ -20,7 +20,7 @@
 #include "tests/e2e/counting_records.h"
 #include "tests/e2e/headless_process.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 #include "tools/bluez-sim/private_bus.h"
 #include "tools/bluez-sim/simulator.h"
 #include "tools/sim-devices/models.h"

@@ -7,7 +7,7 @@
 
 #include "tests/sim/bgapi_client.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 
 // BGAPI identifiers as a host knows them, written out here rather than taken from the simulator.
 namespace ids {

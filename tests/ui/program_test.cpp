@@ -20,7 +20,7 @@
 
 #include "tests/app/temp_dir.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 
 namespace {
 

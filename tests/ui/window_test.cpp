@@ -35,7 +35,7 @@
 #include "tests/app/temp_dir.h"
 #include "tests/ui/window_test_support.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 
 // Resource functions must be named outside any namespace.
 static void DropPictures() {
