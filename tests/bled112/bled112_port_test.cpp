@@ -130,7 +130,7 @@ TEST_F(Bled112Port, ReassemblesPacketsHoweverTheyAreCut) {
         [&] { dongle_.SplitWrites(5, 20us); },
         [&] { dongle_.CoalesceWrites(50ms); },
     };
-    dongle_.AddDevice(bled112sim::MakeR37(kR37Address));
+    dongle_.AddDevice(bled112sim::MakeR37(kR37));
     const std::vector<std::uint8_t> advertised =
         bled112sim::MakeAdvertisingData(bled112sim::kFlagsGeneralDiscoverable, "MorvasetR37", 0xFFF0);
     for (std::size_t i = 0; i < std::size(modes); ++i) {
@@ -144,7 +144,7 @@ TEST_F(Bled112Port, ReassemblesPacketsHoweverTheyAreCut) {
         EXPECT_TRUE(recorder_.WaitFor([&](const DeviceRecorder::Recorded& r) { return r.scans.size() >= before + 3; }));
         const auto scans = recorder_.Snapshot().scans;
         for (std::size_t n = before; n < scans.size(); ++n) {
-            EXPECT_EQ(scans[n].address, kR37Address);
+            EXPECT_EQ(scans[n].address, kR37);
             if (scans[n].packetType == 0) {
                 EXPECT_EQ(scans[n].data, advertised) << "mode " << i;
             }

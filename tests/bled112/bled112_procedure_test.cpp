@@ -6,12 +6,16 @@
 #include "drivers/bled112/bgapi_identifiers.h"
 #include "drivers/bled112/bled112_result_codes.h"
 #include "tests/bled112/simulated_dongle.h"
+#include "tests/support/deadline.h"
 #include "tools/bled112-sim/bgapi.h"
 
 namespace zorBluetooth {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The peripheral answers only once the test is over: what ends the procedure is what the test does.
+constexpr std::chrono::milliseconds kAfterTheTest = testsupport::kDeadline * 2;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -28,11 +32,11 @@ class Bled112Procedure : public SimulatedDongle {
 protected:
     void SetUp() override {
         SimulatedDongle::SetUp();
-        auto r37 = bled112sim::MakeR37(kR37Address);
+        auto r37 = bled112sim::MakeR37(kR37);
         testService_ = bled112sim::AddTestService(r37);
         dongle_.AddDevice(std::move(r37));
         ASSERT_EQ(Open(), ZOR_ERR_SUCCESS);
-        connection_ = Connect(kR37Address);
+        connection_ = Connect(kR37);
     }
 
     // A service discovery that the simulator answers only after `delay`, running on its own thread.
@@ -66,9 +70,9 @@ protected:
 
     // Connects to the R37 again once its last link is gone.
     void Reconnect() {
-        ASSERT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37Address); }, 10s));
-        connection_ = Connect(kR37Address);
-        ASSERT_TRUE(dongle_.WaitUntil([&] { return dongle_.ConnectionOf(kR37Address).has_value(); }, 10s));
+        ASSERT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37); }, testsupport::kDeadline));
+        connection_ = Connect(kR37);
+        ASSERT_TRUE(dongle_.WaitUntil([&] { return dongle_.ConnectionOf(kR37).has_value(); }, testsupport::kDeadline));
     }
 
     void Feed(std::uint16_t identifier, const Bytes& payload) {
@@ -138,7 +142,7 @@ TEST_F(Bled112Procedure, ReadsAndWritesReachThePeripheral) {
             ZOR_ERR_SUCCESS);
     }
     ASSERT_EQ(device_.AttClientExecuteWrite(connection_, true), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(dongle_.WaitUntil([&] { return dongle_.Writes().size() >= 2; }, 10s));
+    ASSERT_TRUE(dongle_.WaitUntil([&] { return dongle_.Writes().size() >= 2; }, testsupport::kDeadline));
     const auto writes = dongle_.Writes();
     EXPECT_EQ(writes[0].value, Bytes{0x25});
     EXPECT_EQ(writes[0].kind, bled112sim::WriteKind::kCommand);
@@ -191,13 +195,13 @@ TEST_F(Bled112Procedure, OnlyItsOwnCompletionEndsAProcedure) {
 }
 
 TEST_F(Bled112Procedure, AProtocolErrorEndsAWaitingProcedure) {
-    auto discovery = SlowDiscovery(10s);
+    auto discovery = SlowDiscovery(kAfterTheTest);
     dongle_.SendProtocolError(0x0180);
     EXPECT_EQ(discovery.get().first, ZOR_ERR_BLED112_INVALID_PARAMETER);
 }
 
 TEST_F(Bled112Procedure, UnplugEndsAWaitingProcedure) {
-    auto discovery = SlowDiscovery(10s);
+    auto discovery = SlowDiscovery(kAfterTheTest);
     dongle_.Unplug();
     const std::int32_t code = discovery.get().first;
     EXPECT_TRUE(code == ZOR_ERR_CONNECTION_CLOSED || code == ZOR_ERR_CONNECTION_BROKEN) << std::hex << code;
@@ -206,7 +210,7 @@ TEST_F(Bled112Procedure, UnplugEndsAWaitingProcedure) {
 }
 
 TEST_F(Bled112Procedure, CloseEndsAWaitingProcedure) {
-    auto discovery = SlowDiscovery(10s);
+    auto discovery = SlowDiscovery(kAfterTheTest);
     device_.Close(0);
     EXPECT_EQ(discovery.get().first, ZOR_ERR_BLED112_READ_STOPPED);
 }
@@ -234,7 +238,7 @@ TEST_F(Bled112Procedure, AProcedureThatNeverCompletesTimesOutAndEndsItsLink) {
     dongle_.LeaveProcedureIncomplete(kBgapiAttClientReadByType);
     auto declarations = ReadDeclarations();
     EXPECT_EQ(Outcome(declarations), ZOR_ERR_TIMEOUT);
-    EXPECT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37Address); }, 10s));
+    EXPECT_TRUE(dongle_.WaitUntil([&] { return !dongle_.ConnectionOf(kR37); }, testsupport::kDeadline));
     std::vector<zorBled112Group> groups;
     EXPECT_NE(device_.AttClientReadByGroupType(connection_, 1, 0xFFFF, kPrimaryService, groups), ZOR_ERR_SUCCESS);
 

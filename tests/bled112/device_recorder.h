@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drivers/bled112/bled112_device.h"
+#include "tests/support/deadline.h"
 
 namespace zorBluetooth {
 
@@ -73,7 +74,7 @@ public:
 
     // Waits until `condition` holds for what was recorded; false after `timeout`.
     bool WaitFor(const std::function<bool(const Recorded&)>& condition,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                 std::chrono::milliseconds timeout = testsupport::kDeadline) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return condition(recorded_); });
     }

@@ -5,6 +5,7 @@
 #include "framework/bluetooth/notification_backlog.h"
 #include "platform/message_pump.h"
 #include "tests/bled112/gatt_connection_fixture.h"
+#include "tests/support/deadline.h"
 #include "tests/support/pump.h"
 #include "tests/support/wait.h"
 
@@ -12,7 +13,7 @@ namespace zorBluetooth {
 namespace {
 
 using GattConnectionNotificationsTest = SimulatedGattTest;
-namespace r37 = bled112sim::r37;
+namespace r37 = simdevices::r37;
 
 TEST_F(GattConnectionNotificationsTest, OnlySubscribedValuesReachTheClientUnderTheirDeclarationHandle) {
     dongle_.AddDevice(bled112sim::MakeR37(kR37));
@@ -23,7 +24,7 @@ TEST_F(GattConnectionNotificationsTest, OnlySubscribedValuesReachTheClientUnderT
     ASSERT_EQ(client_.WriteClientConfiguration(data, true, GattOpDefault, GattProtNone, kGattSubscribeNotification),
               ZOR_ERR_SUCCESS);
     ASSERT_TRUE(
-        dongle_.WaitUntil([&] { return dongle_.NotificationsSent(kR37, r37::kData) >= 20; }, std::chrono::seconds(10)));
+        dongle_.WaitUntil([&] { return dongle_.NotificationsSent(kR37, r37::kData) >= 20; }, testsupport::kDeadline));
     // A read behind them on the same link comes back after them, and its answer is delivered after them.
     std::vector<std::uint8_t> battery;
     ASSERT_EQ(client_.ReadCharacteristicValue(Characteristic(Service(0xFFF0), r37::kBattery), GattOpUncached,

@@ -50,7 +50,7 @@ TEST_F(GattConnectionRadioTest, AProtectedConnectionBondsAndRefusesUnprotectedOp
     EXPECT_EQ(radio_->EnumPairedDevices(paired), ZOR_ERR_SUCCESS);
     EXPECT_EQ(paired, std::vector<std::uint64_t>{kR37});
 
-    const zorGattCharacteristic battery = Characteristic(Service(0xFFF0), bled112sim::r37::kBattery);
+    const zorGattCharacteristic battery = Characteristic(Service(0xFFF0), simdevices::r37::kBattery);
     std::vector<std::uint8_t> value;
     EXPECT_EQ(client_.ReadCharacteristicValue(battery, GattOpDefault, GattProtNone, value),
               ZOR_ERR_ATT_INSUFFICIENT_AUTHENTICATION);

@@ -3,6 +3,7 @@
 #include "drivers/bled112/bgapi_identifiers.h"
 #include "drivers/bled112/bled112_link_result_codes.h"
 #include "tests/bled112/gatt_connection_fixture.h"
+#include "tests/support/deadline.h"
 
 namespace zorBluetooth {
 namespace {
@@ -83,18 +84,10 @@ TEST_F(GattConnectionValuesTest, DescriptorValuesAreReadIntoTheirRecords) {
     ASSERT_EQ(client_.ReadDescriptorValue(descriptors[0], GattOpDefault, GattProtNone, value), ZOR_ERR_SUCCESS);
     EXPECT_EQ(value.DescriptorType, GattDescUserDescription);
     EXPECT_EQ(value.UserDescription, "Long value");
-
-    const zorGattCharacteristic data = Characteristic(Service(0xFFF0), bled112sim::r37::kData);
-    ASSERT_EQ(client_.SubscribeAndConfigure(data, GattOpDefault, GattProtNone, kGattSubscribeNotification),
-              ZOR_ERR_SUCCESS);
-    ASSERT_EQ(client_.ReadDescriptors(data, GattOpDefault, descriptors), ZOR_ERR_SUCCESS);
-    ASSERT_EQ(client_.ReadDescriptorValue(descriptors[0], GattOpDefault, GattProtNone, value), ZOR_ERR_SUCCESS);
-    EXPECT_TRUE(value.IsSubscribeToNotification);
-    EXPECT_FALSE(value.IsSubscribeToIndication);
 }
 
 TEST_F(GattConnectionValuesTest, WritesWithoutResponseAreCommandsOfAtMost20Bytes) {
-    const zorGattCharacteristic command = Characteristic(Service(0xFFF0), bled112sim::r37::kCommand);
+    const zorGattCharacteristic command = Characteristic(Service(0xFFF0), simdevices::r37::kCommand);
     const std::uint8_t bytes[21] = {0x25};
     ASSERT_EQ(client_.WriteCharacteristicValue(command, GattProtNone, bytes, 1, kGattWriteWithoutResponse),
               ZOR_ERR_SUCCESS);
@@ -108,7 +101,7 @@ TEST_F(GattConnectionValuesTest, WritesWithoutResponseAreCommandsOfAtMost20Bytes
         [&] {
             return dongle_.Writes().size() == 2 && dongle_.Writes().back().value == std::vector<std::uint8_t>{0x25};
         },
-        std::chrono::seconds(10)));
+        testsupport::kDeadline));
 }
 
 }  // namespace

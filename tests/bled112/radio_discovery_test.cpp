@@ -6,6 +6,7 @@
 #include "drivers/bled112/bled112_link_result_codes.h"
 #include "tests/bled112/device_recorder.h"
 #include "tests/bled112/radio_simulator_fixture.h"
+#include "tests/support/deadline.h"
 
 namespace zorBluetooth {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(RadioDiscoveryTest, ADeviceIsReportedOnceHoweverOftenItAnswersAndTheScanE
     EXPECT_EQ(radio_->GetRemoteDeviceType(kR37, type), ZOR_ERR_SUCCESS);
     EXPECT_EQ(type, DeviceLowEnergy);
     EXPECT_EQ(CommandsSent(kBgapiGapDiscover), 1u);
-    EXPECT_TRUE(dongle_.WaitUntil([&] { return !dongle_.Scanning(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(dongle_.WaitUntil([&] { return !dongle_.Scanning(); }, testsupport::kDeadline));
 }
 
 TEST_F(RadioDiscoveryTest, DevicesWithoutDiscoverableFlagsAreListedButNotReported) {

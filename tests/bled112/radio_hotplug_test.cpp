@@ -1,24 +1,11 @@
-#include <string>
-
 #include "drivers/bled112/bgapi_identifiers.h"
-#include "framework/common/hardware_change_message.h"
-#include "framework/common/message_broadcaster.h"
 #include "tests/bled112/radio_simulator_fixture.h"
 #include "tests/support/pump.h"
 
 namespace zorBluetooth {
 namespace {
 
-class RadioHotPlugTest : public SimulatedRadioTest {
-protected:
-    // What the device monitor broadcasts when a dongle comes or goes.
-    static void Report(bool arrived, const std::string& portName) {
-        auto* change = new zorCommon::CzorHardwareChangeMessage(zorCommon::kPortsClassGuid, zorCommon::kPortsClassGuid,
-                                                                "USB\\VID_2458&PID_0001\\SIMULATED", arrived, portName);
-        zorCommon::Broadcast(change);
-        change->Release();
-    }
-};
+using RadioHotPlugTest = SimulatedRadioTest;
 
 TEST_F(RadioHotPlugTest, UnpluggingEndsTheDiscoveryAndPluggingInMakesTheRadioUsableAgain) {
     dongle_.AddDevice(bled112sim::MakeR37(kR37));
@@ -32,7 +19,7 @@ TEST_F(RadioHotPlugTest, UnpluggingEndsTheDiscoveryAndPluggingInMakesTheRadioUsa
     EXPECT_EQ(radio_->Discover(2, true), ZOR_ERR_RADIO_NOT_AVAILABLE);
 
     dongle_.Replug();
-    Report(true, linkPath_);
+    DongleStack::Report(true, linkPath_);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return radio_->IsAvailable(); }));
     EXPECT_EQ(manager_.Count(), 1) << "the dongle keeps its radio";
     found_.clear();
@@ -43,16 +30,16 @@ TEST_F(RadioHotPlugTest, UnpluggingEndsTheDiscoveryAndPluggingInMakesTheRadioUsa
 }
 
 TEST_F(RadioHotPlugTest, ARemovalReportClosesThePortAndAnArrivalReopensIt) {
-    Report(false, "/dev/ttyACM99");
+    DongleStack::Report(false, "/dev/ttyACM99");
     ASSERT_TRUE(testsupport::PumpPending());
     EXPECT_TRUE(radio_->IsAvailable()) << "another dongle's removal";
 
     const int changesBefore = statusChanges_;
-    Report(false, linkPath_);
+    DongleStack::Report(false, linkPath_);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return statusChanges_ == changesBefore + 1; }));
     EXPECT_FALSE(radio_->IsAvailable());
 
-    Report(true, linkPath_);
+    DongleStack::Report(true, linkPath_);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return statusChanges_ == changesBefore + 2; }));
     EXPECT_TRUE(radio_->IsAvailable());
     EXPECT_EQ(CommandsSent(kBgapiSystemHello), 2u);

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,49 +14,32 @@
 #include "framework/bluetooth/radio.h"
 #include "framework/common/result_codes.h"
 #include "platform/message_pump.h"
+#include "tests/drivers/dongle_stack.h"
+#include "tests/support/deadline.h"
 #include "tests/support/pump.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
+#include "tools/sim-devices/models.h"
 
 namespace zorBluetooth {
 
-inline constexpr std::uint64_t kR37 = 0x00A050000037;
-inline constexpr std::uint64_t kR31 = 0x00A050000031;
-
-// A simulated dongle on a pseudo-terminal, named to the driver by VONDREL_BLED112_PORTS, and a
-// manager opened on this thread with the BLED112 kind only, so that its radio is the dongle's.
-// The simulator's port is reached through a stable link, so that it can be plugged in again.
+// A simulated dongle and a manager opened on this thread with the BLED112 kind only, so that its
+// radio is the dongle's.
 class SimulatedRadioTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(linkPath_.empty());
-        ::setenv("VONDREL_BLED112_PORTS", linkPath_.c_str(), 1);
         manager_.OnDeviceFound.Hook(this, &SimulatedRadioTest::DeviceFound);
         manager_.OnDiscoveringCompleted.Hook(this, &SimulatedRadioTest::DiscoveringCompleted);
         manager_.OnStatusChanged.Hook(this, &SimulatedRadioTest::StatusChanged);
         manager_.OnAuthenticationCompleted.Hook(this, &SimulatedRadioTest::AuthenticationCompleted);
         ASSERT_EQ(manager_.Open({ApiBled112}, true), ZOR_ERR_SUCCESS);
-        // A real dongle on this machine has a radio too; the simulator's is the one named by its port.
-        for (std::int32_t i = 0; i < manager_.Count(); ++i) {
-            std::string name;
-            manager_.Radio(i)->GetApiName(name);
-            if (name == "BLED112 (" + linkPath_ + ")") radio_ = manager_.Radio(i);
-        }
+        radio_ = stack_.RadioOf(manager_);
         ASSERT_NE(radio_, nullptr);
         ASSERT_TRUE(radio_->IsAvailable());
     }
 
-    void TearDown() override {
-        manager_.Close();
-        ::unsetenv("VONDREL_BLED112_PORTS");
-        std::filesystem::remove_all(std::filesystem::path(linkPath_).parent_path());
-    }
-
-    static std::string LinkPath() {
-        std::string folder = (std::filesystem::temp_directory_path() / "bled112-radio-XXXXXX").string();
-        if (!mkdtemp(folder.data())) return {};
-        return folder + "/port";
-    }
+    void TearDown() override { manager_.Close(); }
 
     // Starts a discovery and delivers messages until `address` is reported.
     void DiscoverDevice(std::uint64_t address, std::uint8_t seconds = 2) {
@@ -77,7 +57,7 @@ protected:
     }
 
     bool SimulatorReceived(std::uint16_t id, std::size_t times = 1) {
-        return dongle_.WaitUntil([&] { return CommandsSent(id) >= times; }, std::chrono::seconds(10));
+        return dongle_.WaitUntil([&] { return CommandsSent(id) >= times; }, testsupport::kDeadline);
     }
 
     CzorBled112Radio& Bled112Radio() { return static_cast<CzorBled112Radio&>(*radio_); }
@@ -92,8 +72,9 @@ protected:
         authentications_.emplace_back(address, result);
     }
 
-    const std::string linkPath_ = LinkPath();
-    bled112sim::Dongle dongle_{bled112sim::DongleOptions{.link_path = linkPath_}};
+    DongleStack stack_;
+    const std::string& linkPath_ = stack_.LinkPath();
+    bled112sim::Dongle& dongle_ = stack_.Dongle();
     CzorBluetoothManager manager_;
     CzorBluetoothRadio* radio_ = nullptr;
 

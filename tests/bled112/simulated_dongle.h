@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -14,26 +12,17 @@
 #include "platform/message_pump.h"
 #include "tests/bled112/device_recorder.h"
 #include "tests/bled112/probed_device.h"
+#include "tests/drivers/dongle_stack.h"
+#include "tests/support/deadline.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 
 namespace zorBluetooth {
 
-inline constexpr std::uint64_t kR37Address = 0x00A050000037;
-
-// A simulated dongle on a pseudo-terminal, reached through a stable link so that it can be
-// plugged in again, and a device object on it whose messages this thread delivers.
+// A simulated dongle and a device object on it whose messages this thread delivers.
 class SimulatedDongle : public ::testing::Test {
 protected:
-    static std::string LinkPath() {
-        std::string folder = (std::filesystem::temp_directory_path() / "bled112-test-XXXXXX").string();
-        if (!mkdtemp(folder.data())) return {};
-        return folder + "/port";
-    }
-
     void SetUp() override { ASSERT_FALSE(linkPath_.empty()); }
-
-    void TearDown() override { std::filesystem::remove_all(std::filesystem::path(linkPath_).parent_path()); }
 
     std::int32_t Open() { return device_.Open(zorCommon::kReceiverWindowMode); }
 
@@ -45,13 +34,13 @@ protected:
                     seen += record.id == command;
                 return seen >= times;
             },
-            std::chrono::seconds(10));
+            testsupport::kDeadline);
     }
 
     // Connects to a simulated R37 and waits until the link is up; the connection handle.
     std::uint8_t ConnectR37() {
-        dongle_.AddDevice(bled112sim::MakeR37(kR37Address));
-        return Connect(kR37Address);
+        dongle_.AddDevice(bled112sim::MakeR37(kR37));
+        return Connect(kR37);
     }
 
     std::uint8_t Connect(std::uint64_t address) {
@@ -65,8 +54,9 @@ protected:
         return connection;
     }
 
-    const std::string linkPath_ = LinkPath();
-    bled112sim::Dongle dongle_{bled112sim::DongleOptions{.link_path = linkPath_}};
+    DongleStack stack_;
+    const std::string& linkPath_ = stack_.LinkPath();
+    bled112sim::Dongle& dongle_ = stack_.Dongle();
     ProbedDevice device_{linkPath_};
     DeviceRecorder recorder_{device_};
 };

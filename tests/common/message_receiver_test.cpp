@@ -286,6 +286,8 @@ public:
             std::unique_ptr<zorSync::CzorMutex> mutex = zorSync::CreateNamedMutex("ZOR_MESSAGE_BROADCASTER_MUTEX");
             mutex->WaitForever();
             held.set_value();
+            // Held long enough for the receiver to be deleted while its delivery thread waits here,
+            // inside Close: nothing marks the moment the deletion starts waiting for that thread.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             mutex->Release();
         });

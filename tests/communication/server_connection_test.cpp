@@ -11,6 +11,7 @@
 #include "framework/common/result_codes.h"
 #include "platform/message_pump.h"
 #include "tests/communication/connection_fakes.h"
+#include "tests/support/deadline.h"
 #include "tests/support/pump.h"
 
 namespace {
@@ -229,7 +230,7 @@ TEST_F(ServerConnection, AcceptWaitingWhileTheServerClosesIsBroken) {
     ASSERT_EQ(poll(&wake, 1, 10000), 1);
 
     EXPECT_EQ(server.Close(), ZOR_ERR_SUCCESS);
-    ASSERT_EQ(accepted.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(accepted.wait_for(testsupport::kDeadline), std::future_status::ready);
     EXPECT_EQ(accepted.get(), ZOR_ERR_CONNECTION_BROKEN);
     EXPECT_THAT(server.log.Events(), ElementsAre("Closed 0x0"));
 }

@@ -22,7 +22,7 @@
 #include "tests/e2e/headless_process.h"
 #include "tools/bled112-sim/bgapi.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 
 namespace vondrel {
 namespace {

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "tests/e2e/counting_records.h"
+#include "tests/support/wait.h"
 
 namespace vondrel {
 
@@ -42,8 +42,7 @@ public:
 private:
     void Run() {
         // Nothing announces the socket, so the reader tries until the relay has made it.
-        while (!stop_ && !Connect())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!testsupport::WaitUntil([this] { return stop_ || Connect(); }) || stop_) return;
         Record record{};
         std::size_t got = 0;
         while (!stop_) {

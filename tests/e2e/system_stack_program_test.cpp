@@ -19,8 +19,9 @@
 #include "tests/app/temp_dir.h"
 #include "tests/e2e/counting_records.h"
 #include "tests/e2e/headless_process.h"
+#include "tests/support/deadline.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 #include "tools/bluez-sim/private_bus.h"
 #include "tools/bluez-sim/simulator.h"
 #include "tools/sim-devices/models.h"
@@ -196,7 +197,7 @@ TEST_F(SystemStackProgramTest, HugePropertiesHoldNeitherTheStreamNorTheStopUp) {
     sim_.SetName(kR37Address, std::string(1'000'000, 'x'));
     const std::uint64_t before = records_->count();
     // Two seconds' worth of records, given ten.
-    EXPECT_TRUE(program_->WaitFor([&] { return records_->count() >= before + 50; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(program_->WaitFor([&] { return records_->count() >= before + 50; }, testsupport::kDeadline))
         << records_->count() - before << " records\n"
         << program_->Output();
 

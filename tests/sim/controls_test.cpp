@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 
 namespace bled112sim {
 namespace {
@@ -19,7 +19,8 @@ protected:
     ControlsTest() {
         DeviceConfig r37 = MakeR37(kR37);
         dongle_.AddDevice(r37);
-        controls_.emplace(dongle_, std::vector<ControlledDevice>{{"r37", r37, {.characteristic = r37::kData}}});
+        controls_.emplace(dongle_,
+                          std::vector<ControlledDevice>{{"r37", r37, {.characteristic = simdevices::r37::kData}}});
     }
 
     Dongle dongle_;

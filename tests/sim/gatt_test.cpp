@@ -56,20 +56,20 @@ TEST_F(SimTest, ModelsExposeTheirAttributeTables) {
 
 TEST_F(SimTest, DataStreamsAtTheSetRateOnceEnabled) {
     const uint8_t link = Connect(kR37);
-    auto command = host().Command(ids::kWriteCommand, Join({{link}, Le16(bled112sim::r37::kCommand + 1), {1, 0x25}}));
+    auto command = host().Command(ids::kWriteCommand, Join({{link}, Le16(simdevices::r37::kCommand + 1), {1, 0x25}}));
     ASSERT_TRUE(command);
     EXPECT_EQ(command->U16(1), 0);
 
     const double rate = 400;
-    dongle_.ConfigureStream(kR37, {bled112sim::r37::kData, rate, 20, {}});
+    dongle_.ConfigureStream(kR37, {simdevices::r37::kData, rate, 20, {}});
     const auto enabled = std::chrono::steady_clock::now();
-    EXPECT_EQ(Write(link, bled112sim::r37::kData + 2, {1, 0}), 0);
+    EXPECT_EQ(Write(link, simdevices::r37::kData + 2, {1, 0}), 0);
 
     const int count = 100;
     for (uint32_t sequence = 0; sequence < count; ++sequence) {
         auto value = host().Event(ids::kEvtValue);
         ASSERT_TRUE(value);
-        EXPECT_EQ(value->U16(1), bled112sim::r37::kData + 1);
+        EXPECT_EQ(value->U16(1), simdevices::r37::kData + 1);
         EXPECT_EQ(value->payload[3], 1);
         ASSERT_EQ(value->payload[4], 20);
         EXPECT_EQ(value->payload[5], static_cast<uint8_t>(sequence));
@@ -77,14 +77,14 @@ TEST_F(SimTest, DataStreamsAtTheSetRateOnceEnabled) {
     }
     // Never faster than the rate: the n-th notification is due n periods after enabling.
     EXPECT_GE(std::chrono::steady_clock::now() - enabled, std::chrono::duration<double>((count - 5) / rate));
-    EXPECT_GE(dongle_.NotificationsSent(kR37, bled112sim::r37::kData), static_cast<uint64_t>(count));
+    EXPECT_GE(dongle_.NotificationsSent(kR37, simdevices::r37::kData), static_cast<uint64_t>(count));
 
     const auto writes = dongle_.Writes();
     ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0].handle, bled112sim::r37::kCommand + 1);
+    EXPECT_EQ(writes[0].handle, simdevices::r37::kCommand + 1);
     EXPECT_EQ(writes[0].value, std::vector<uint8_t>{0x25});
     EXPECT_EQ(writes[0].kind, bled112sim::WriteKind::kCommand);
-    EXPECT_EQ(writes[1].handle, bled112sim::r37::kData + 2);
+    EXPECT_EQ(writes[1].handle, simdevices::r37::kData + 2);
     EXPECT_EQ(writes[1].kind, bled112sim::WriteKind::kRequest);
 }
 
@@ -97,9 +97,9 @@ TEST_F(SimTest, BatteryAndChargingReachTheHost) {
         uint8_t byte;
     };
     const Case cases[] = {
-        {"R37 battery", kR37, bled112sim::r37::kBattery, [](auto& d) { d.SetBatteryLevel(kR37, 42); }, 42},
-        {"R37 charging", kR37, bled112sim::r37::kCharge, [](auto& d) { d.SetCharging(kR37, true); }, 0x80},
-        {"R31 charging", kR31, bled112sim::r31::kBattery, [](auto& d) { d.SetCharging(kR31, true); }, 121},
+        {"R37 battery", kR37, simdevices::r37::kBattery, [](auto& d) { d.SetBatteryLevel(kR37, 42); }, 42},
+        {"R37 charging", kR37, simdevices::r37::kCharge, [](auto& d) { d.SetCharging(kR37, true); }, 0x80},
+        {"R31 charging", kR31, simdevices::r31::kBattery, [](auto& d) { d.SetCharging(kR31, true); }, 121},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,9 +207,9 @@ TEST_F(SimTest, RefusedRequestsCarryTheirAttError) {
         uint16_t result;
     };
     const Case cases[] = {
-        {"value that only notifies", bled112sim::r37::kBattery + 1, {1}, 0x0403},
+        {"value that only notifies", simdevices::r37::kBattery + 1, {1}, 0x0403},
         {"no such handle", 0x00FF, {1}, 0x0401},
-        {"configuration of one byte", bled112sim::r37::kBattery + 2, {1}, 0x040D},
+        {"configuration of one byte", simdevices::r37::kBattery + 2, {1}, 0x040D},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

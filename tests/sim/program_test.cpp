@@ -58,7 +58,7 @@ TEST(SimProgram, PrintsItsPortServesItAndStopsOnSigterm) {
         ASSERT_TRUE(host.Command(ids::kConnectDirect,
                                  Join({Address(0x00A050000037), {0}, Le16(20), Le16(40), Le16(960), Le16(0)})));
         ASSERT_TRUE(host.Event(ids::kEvtStatus));
-        auto enabled = host.Command(ids::kAttributeWrite, Join({{0}, Le16(bled112sim::r37::kData + 2), {2, 1, 0}}));
+        auto enabled = host.Command(ids::kAttributeWrite, Join({{0}, Le16(simdevices::r37::kData + 2), {2, 1, 0}}));
         ASSERT_TRUE(enabled);
         auto data = host.Event(ids::kEvtValue);
         ASSERT_TRUE(data);

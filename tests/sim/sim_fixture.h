@@ -6,8 +6,9 @@
 #include <memory>
 
 #include "tests/sim/bgapi_client.h"
+#include "tests/support/deadline.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 
 // BGAPI identifiers as a host knows them, written out here rather than taken from the simulator.
 namespace ids {
@@ -67,7 +68,7 @@ protected:
         auto response = host().Command(id, parameters);
         EXPECT_TRUE(response && response->U16(1) == 0);
         std::vector<BgapiPacket> events;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kDeadline;
         while (std::chrono::steady_clock::now() < deadline) {
             auto event = host().Read();
             if (!event) break;

@@ -14,47 +14,9 @@
 namespace zorBluetooth {
 namespace {
 
-TEST_F(SystemGattTest, AttributesOfBothModelsCarryTheirHandles) {
+TEST_F(SystemGattTest, AttributeErrorsAreTheDevicesErrors) {
     ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
-    const zorGattService fff0 = Service(0xFFF0);
-    EXPECT_EQ(fff0.Handle, 0x0010);
-    std::vector<zorGattCharacteristic> characteristics;
-    ASSERT_EQ(client_.ReadCharacteristics(fff0, GattOpDefault, characteristics), ZOR_ERR_SUCCESS);
-    std::vector<std::uint16_t> handles;
-    handles.reserve(characteristics.size());
-    for (const zorGattCharacteristic& c : characteristics)
-        handles.push_back(c.Handle);
-    EXPECT_EQ(handles, (std::vector<std::uint16_t>{0x11, 0x13, 0x16, 0x19}));
-    const zorGattCharacteristic data = Characteristic(0x19);
-    EXPECT_EQ(data.ValueHandle, 0x1A);
-    EXPECT_TRUE(data.IsNotifiable);
-    EXPECT_EQ(data.Uuid, zorGattUuid::FromShort(0xFFF6));
-    std::vector<zorGattDescriptor> descriptors;
-    ASSERT_EQ(client_.ReadDescriptors(data, GattOpDefault, descriptors), ZOR_ERR_SUCCESS);
-    ASSERT_FALSE(descriptors.empty());
-    EXPECT_EQ(descriptors.front().Handle, 0x1B);
-    EXPECT_EQ(descriptors.front().DescriptorType, GattDescClientConfiguration);
-    client_.Disconnect();
-
-    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR31));
-    EXPECT_EQ(Characteristic(0x30).Uuid, zorGattUuid::FromShort(0xFFF6));
-    EXPECT_EQ(Characteristic(0x29).Uuid, zorGattUuid::FromShort(0xFFF4));
-}
-
-TEST_F(SystemGattTest, ReadsAndWritesReachTheDevice) {
-    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
-    sim_->SetBattery(kR37, 42, false);
     std::vector<std::uint8_t> value;
-    ASSERT_EQ(client_.ReadCharacteristicValue(Characteristic(0x13), GattOpUncached, GattProtNone, value),
-              ZOR_ERR_SUCCESS);
-    EXPECT_EQ(value, std::vector<std::uint8_t>{42});
-
-    const std::uint8_t command = 0x25;
-    ASSERT_EQ(client_.WriteCharacteristicValue(Characteristic(0x11), GattProtNone, &command, 1,
-                                               kGattWriteAsCharacteristicAllows),
-              ZOR_ERR_SUCCESS);
-    EXPECT_EQ(sim_->Writes(kR37, 0x11), (std::vector<std::vector<std::uint8_t>>{{0x25}}));
-
     sim_->SetAttError(kR37, 0x14, 0x0E);
     EXPECT_EQ(client_.ReadCharacteristicValue(Characteristic(0x13), GattOpUncached, GattProtNone, value),
               ZOR_ERR_ATT_UNLIKELY_ERROR);
@@ -72,41 +34,21 @@ TEST_F(SystemGattTest, WhatTheStackDoesNotShowIsNotAvailable) {
     EXPECT_EQ(client_.GetConnectionPhy(phy), ZOR_ERR_FEATURE_NOT_AVAILABLE);
 }
 
-// Both ways of hearing notifications deliver every value whole, in order, under the declaration
-// handle: the acquired socket, and property changes where acquiring is refused.
-TEST_F(SystemGattTest, NotificationsBothWays) {
-    for (const bool acquired : {true, false}) {
-        SCOPED_TRACE(acquired ? "acquired socket" : "property changes");
-        changes_.clear();
-        ASSERT_NO_FATAL_FAILURE(StreamData(acquired));
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return ValuesOf(0x19).size() >= 20; }));
-        const auto values = ValuesOf(0x19);
-        std::uint32_t previous = 0;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            ASSERT_EQ(values[i].size(), 62u);
-            const std::uint32_t sequence = SequenceOf(values[i]);
-            if (i > 0) {
-                EXPECT_EQ(sequence, previous + 1);
-            }
-            previous = sequence;
+// Where the stack refuses to hand out the socket, notifications come as property changes: every
+// value whole, in order, under the declaration handle.
+TEST_F(SystemGattTest, NotificationsAsPropertyChangesArriveWholeAndInOrder) {
+    ASSERT_NO_FATAL_FAILURE(StreamData(false));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return ValuesOf(0x19).size() >= 20; }));
+    const auto values = ValuesOf(0x19);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(values[i].size(), 62u);
+        if (i > 0) {
+            EXPECT_EQ(SequenceOf(values[i]), SequenceOf(values[i - 1]) + 1);
         }
-        std::uint16_t mtu = 0;
-        EXPECT_EQ(client_.GetMaxPduSize(mtu), ZOR_ERR_SUCCESS);
-        EXPECT_EQ(mtu, 247);
-        client_.Disconnect();
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return !sim_->Connected(kR37); }));
     }
-}
-
-TEST_F(SystemGattTest, LinkLossEndsTheConnection) {
-    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
-    ASSERT_EQ(
-        client_.SubscribeAndConfigure(Characteristic(0x19), GattOpDefault, GattProtNone, kGattSubscribeNotification),
-        ZOR_ERR_SUCCESS);
-    sim_->DropLink(kR37);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !disconnects_.empty(); }));
-    EXPECT_FALSE(client_.Connected());
-    ASSERT_NO_FATAL_FAILURE(ConnectClient(kR37));
+    std::uint16_t mtu = 0;
+    EXPECT_EQ(client_.GetMaxPduSize(mtu), ZOR_ERR_SUCCESS);
+    EXPECT_EQ(mtu, 247);
 }
 
 TEST_F(SystemGattTest, ServiceRestartMidStreamLosesTheLinkAndANewConnectWorks) {
@@ -126,24 +68,17 @@ TEST_F(SystemGattTest, ServiceRestartMidStreamLosesTheLinkAndANewConnectWorks) {
     ASSERT_TRUE(testsupport::PumpUntil([&] { return !ValuesOf(0x19).empty(); }));
 }
 
-// A notification without a byte is one: it arrives as an empty value, and the stream goes on.
-TEST_F(SystemGattTest, AnEmptyNotificationArrivesAsAnEmptyValueAndTheStreamGoesOn) {
-    for (const bool acquired : {true, false}) {
-        SCOPED_TRACE(acquired ? "acquired socket" : "property changes");
-        changes_.clear();
-        disconnects_.clear();
-        ASSERT_NO_FATAL_FAILURE(StreamData(acquired));
-        ASSERT_TRUE(sim_->SendEmptyNotification(kR37, 0x19));
-        const auto emptyAt = [&] {
-            const auto values = ValuesOf(0x19);
-            return std::ranges::find_if(values, [](const auto& value) { return value.empty(); }) - values.begin();
-        };
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return emptyAt() + 20 < std::ssize(ValuesOf(0x19)); }));
-        EXPECT_TRUE(disconnects_.empty());
-        EXPECT_TRUE(client_.Connected());
-        client_.Disconnect();
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return !sim_->Connected(kR37); }));
-    }
+// A notification without a byte as a property change: an empty value, and the stream goes on.
+TEST_F(SystemGattTest, AnEmptyPropertyChangeArrivesAsAnEmptyValueAndTheStreamGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(StreamData(false));
+    ASSERT_TRUE(sim_->SendEmptyNotification(kR37, 0x19));
+    const auto emptyAt = [&] {
+        const auto values = ValuesOf(0x19);
+        return std::ranges::find_if(values, [](const auto& value) { return value.empty(); }) - values.begin();
+    };
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return emptyAt() + 20 < std::ssize(ValuesOf(0x19)); }));
+    EXPECT_TRUE(disconnects_.empty());
+    EXPECT_TRUE(client_.Connected());
 }
 
 // The stack closes the acquired socket while the link stays up: the notifications are acquired

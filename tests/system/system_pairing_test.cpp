@@ -9,6 +9,7 @@
 
 #include "drivers/system/system_radio.h"
 #include "drivers/system/system_result_codes.h"
+#include "tests/support/deadline.h"
 #include "tests/support/pump.h"
 #include "tests/support/wait.h"
 #include "tests/system/system_stack_fixture.h"
@@ -207,7 +208,7 @@ TEST_F(SystemPairingTimeoutTest, AQuestionTheStackWithdrewIsNotAsked) {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !sim_->Pairing(device); }));
     // A round trip behind the stack's Cancel: the driver has seen it.
     ASSERT_EQ(
-        SystemRadio().Bus().Call("/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, std::chrono::seconds(5)),
+        SystemRadio().Bus().Call("/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, testsupport::kDeadline),
         ZOR_ERR_SUCCESS);
 
     ASSERT_TRUE(testsupport::PumpUntil([&] { return completed_.has_value(); }));

@@ -121,8 +121,7 @@ TEST_F(SystemRadioTest, ServiceRestartMakesTheRadioGoAndComeBack) {
 class SystemRadioWithoutAdapterTest : public SystemStackTest {
 protected:
     void SetUp() override {
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().c_str(), 1);
-        sim_ = std::make_unique<bluezsim::Simulator>(bus_.address(), options_);
+        stack_.Start(options_);
         sim_->RemoveAdapter();
         manager_.OnStatusChanged.Hook(this, &SystemRadioWithoutAdapterTest::StatusChanged);
         ASSERT_EQ(manager_.Open({ApiMicrosoft}, true), ZOR_ERR_SUCCESS);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +12,8 @@
 #include "framework/bluetooth/manager.h"
 #include "framework/bluetooth/radio.h"
 #include "framework/common/result_codes.h"
+#include "tests/drivers/system_stack.h"
+#include "tests/support/deadline.h"
 #include "tests/support/pump.h"
 #include "tools/bluez-sim/private_bus.h"
 #include "tools/bluez-sim/simulator.h"
@@ -21,26 +21,16 @@
 
 namespace zorBluetooth {
 
-inline constexpr std::uint64_t kR37 = 0x00A050000037;
-inline constexpr std::uint64_t kR31 = 0x00A050000031;
 inline constexpr std::uint64_t kSimAdapter = 0x001A7DDA7113;
-inline constexpr std::chrono::seconds kSettleLimit{60};
 
-// A private bus named as the system bus, the simulated stack on it with an R37 and an R31 in
-// range, and a manager opened on this thread with the system stack's kind only.
+// The simulated system stack with an R37 and an R31 in range, and a manager opened on this thread
+// with the system stack's kind only.
 class SystemStackTest : public ::testing::Test {
 protected:
-    static bluezsim::Options FastOptions() {
-        bluezsim::Options options;
-        options.advertising_interval = std::chrono::milliseconds(20);
-        return options;
-    }
-
     void SetUp() override {
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().c_str(), 1);
-        sim_ = std::make_unique<bluezsim::Simulator>(bus_.address(), options_);
-        sim_->AddDevice({.address = kR37, .model = simdevices::MakeR37("MorvasetR37", 62)});
-        sim_->AddDevice({.address = kR31, .model = simdevices::MakeR31("MorvasetR31", 62)});
+        stack_.Start(options_);
+        sim_->AddDevice({.address = kR37, .model = simdevices::MakeR37("MorvasetR37", SystemStack::kNotifySize)});
+        sim_->AddDevice({.address = kR31, .model = simdevices::MakeR31("MorvasetR31", SystemStack::kNotifySize)});
         manager_.OnDeviceFound.Hook(this, &SystemStackTest::DeviceFound);
         manager_.OnDiscoveringCompleted.Hook(this, &SystemStackTest::DiscoveringCompleted);
         manager_.OnStatusChanged.Hook(this, &SystemStackTest::StatusChanged);
@@ -49,11 +39,7 @@ protected:
         radio_ = manager_.Radio(0);
     }
 
-    void TearDown() override {
-        manager_.Close();
-        sim_.reset();
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
+    void TearDown() override { manager_.Close(); }
 
     void DiscoverDevice(std::uint64_t address, std::uint8_t seconds = 2) {
         ASSERT_EQ(radio_->Discover(seconds, true), ZOR_ERR_SUCCESS);
@@ -65,8 +51,9 @@ protected:
     void Settle() {
         auto* system = dynamic_cast<CzorSystemRadio*>(radio_);
         ASSERT_NE(system, nullptr);
-        ASSERT_EQ(system->Bus().Call("/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, kSettleLimit),
-                  ZOR_ERR_SUCCESS);
+        ASSERT_EQ(
+            system->Bus().Call("/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, testsupport::kDeadline),
+            ZOR_ERR_SUCCESS);
         ASSERT_TRUE(testsupport::PumpPending());
     }
 
@@ -82,9 +69,10 @@ protected:
     }
     void StatusChanged(CzorBluetoothManager*, CzorBluetoothRadio*) { ++statusChanges_; }
 
-    bluezsim::Options options_ = FastOptions();
-    bluezsim::PrivateBus bus_;
-    std::unique_ptr<bluezsim::Simulator> sim_;
+    bluezsim::Options options_ = SystemStack::FastOptions();
+    SystemStack stack_;
+    bluezsim::PrivateBus& bus_ = stack_.Bus();
+    std::unique_ptr<bluezsim::Simulator>& sim_ = stack_.Sim();
     CzorBluetoothManager manager_;
     CzorBluetoothRadio* radio_ = nullptr;
 

@@ -31,7 +31,7 @@
 #include "tests/ui/window_test_support.h"
 #include "tools/bled112-sim/bgapi.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 
 namespace vondrel::ui {
 namespace {

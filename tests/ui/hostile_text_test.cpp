@@ -19,7 +19,7 @@
 #include "app/ui/vondrel_window.h"
 #include "tests/ui/window_test_support.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 
 namespace vondrel::ui {
 namespace {

@@ -19,8 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/temp_dir.h"
+#include "tests/support/deadline.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ TEST(ProgramUnderX, StartsShowsItsWindowAndStopsOnSigterm) {
     bool shown = false;
     int status = 0;
     bool exited = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Nothing tells when the window is drawn: the screen is looked at now and then.
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kDeadline;
     while (!shown && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (::waitpid(pid, &status, WNOHANG) == pid) {
@@ -70,7 +72,7 @@ TEST(ProgramUnderX, StartsShowsItsWindowAndStopsOnSigterm) {
     }
     if (shown) {
         // Drawing has finished once two grabs a moment apart are the same.
-        const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto settled = std::chrono::steady_clock::now() + testsupport::kDeadline;
         for (QImage previous; screen != previous && std::chrono::steady_clock::now() < settled;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             previous = std::exchange(screen, QGuiApplication::primaryScreen()->grabWindow(0).toImage());

@@ -33,9 +33,10 @@
 #include "app/ui/pictures.h"
 #include "app/ui/vondrel_window.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tests/ui/window_test_support.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 
 // Resource functions must be named outside any namespace.
 static void DropPictures() {
@@ -63,19 +64,19 @@ public:
 private:
     void Run() {
         int fd = -1;
-        while (!stop_) {
-            if (fd < 0) {
-                fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_un addr{};
-                addr.sun_family = AF_UNIX;
-                path_.native().copy(addr.sun_path, sizeof(addr.sun_path) - 1);
-                if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
-                    ::close(fd);
-                    fd = -1;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-                continue;
-            }
+        // Nothing announces the socket, so the reader tries until the window's relay has made it.
+        testsupport::WaitUntil([&] {
+            if (stop_) return true;
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            path_.native().copy(addr.sun_path, sizeof(addr.sun_path) - 1);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) return true;
+            ::close(fd);
+            fd = -1;
+            return false;
+        });
+        while (!stop_ && fd >= 0) {
             pollfd pfd{fd, POLLIN, 0};
             if (::poll(&pfd, 1, 50) != 1) continue;
             char buffer[4096];

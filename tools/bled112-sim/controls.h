@@ -15,7 +15,7 @@ namespace bled112sim {
 struct ControlledDevice {
     std::string name;
     DeviceConfig config;
-    StreamConfig stream;
+    simdevices::Stream stream;
 };
 
 // The faults and changes a person (or a test) applies to a running simulator, one command line

@@ -7,19 +7,9 @@
 #include <vector>
 
 #include "tools/bled112-sim/attribute_table.h"
+#include "tools/sim-devices/models.h"
 
 namespace bled112sim {
-
-// What a characteristic sends once the central enables it in its client configuration:
-// notifications, or indications that wait for indicate_confirm when only those are enabled.
-// The counting pattern is a 32-bit little-endian sequence number, starting at 0 each time the
-// central enables the stream, then byte i = sequence + i.
-struct StreamConfig {
-    uint16_t characteristic = 0;     // declaration handle
-    double rate_hz = 0;              // 0: only when the value changes
-    size_t size = 20;                // length of the counting pattern (at most 20, the link's limit)
-    std::vector<uint8_t> payload{};  // sent as it is; empty: the counting pattern
-};
 
 struct LinkParameters {
     uint16_t interval = 16;  // 1.25 ms units
@@ -43,7 +33,10 @@ struct DeviceConfig {
     // Pairing with a passkey (MITM); none: just works.
     std::optional<uint32_t> passkey{};
     AttributeTable attributes{};
-    std::vector<StreamConfig> streams{};
+    // What its characteristics send once the central enables them in their client configuration:
+    // notifications, or indications that wait for indicate_confirm when only those are enabled; a
+    // counting pattern is at most 20 bytes, the link's limit.
+    std::vector<simdevices::Stream> streams{};
     // Battery and charging state, for the models that report them (declaration handles; 0: none).
     // Without a charging characteristic the battery byte reads above 120 while charging.
     uint16_t battery_characteristic = 0;

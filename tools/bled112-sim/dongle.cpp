@@ -217,7 +217,7 @@ void Dongle::RemoveDevice(uint64_t address) {
     Wake();
 }
 
-void Dongle::ConfigureStream(uint64_t address, const StreamConfig& config) {
+void Dongle::ConfigureStream(uint64_t address, const simdevices::Stream& config) {
     std::lock_guard lock(mutex_);
     engine_.ConfigureStream(address, config, Clock::now());
     Wake();
@@ -233,6 +233,13 @@ void Dongle::SetCharging(uint64_t address, bool charging) {
     std::lock_guard lock(mutex_);
     engine_.SetCharging(address, charging, Clock::now());
     Wake();
+}
+
+bool Dongle::SendEmptyNotification(uint64_t address, uint16_t characteristic) {
+    std::lock_guard lock(mutex_);
+    const bool sent = engine_.SendEmptyNotification(address, characteristic, Clock::now());
+    Wake();
+    return sent;
 }
 
 bool Dongle::DisconnectDevice(uint64_t address, uint16_t reason) {

@@ -46,9 +46,12 @@ public:
     // The device goes out of range: it stops advertising and its link is lost (supervision time-out).
     void RemoveDevice(uint64_t address);
     // Replaces the stream of config.characteristic (or adds one).
-    void ConfigureStream(uint64_t address, const StreamConfig& config);
+    void ConfigureStream(uint64_t address, const simdevices::Stream& config);
     void SetBatteryLevel(uint64_t address, uint8_t level);
     void SetCharging(uint64_t address, bool charging);
+    // The device sends one notification without a byte on a characteristic (declaration handle);
+    // false when it has no link, the characteristic's notifications are off or the host reads nothing.
+    bool SendEmptyNotification(uint64_t address, uint16_t characteristic);
     // The peripheral ends its link; false when it had none.
     bool DisconnectDevice(uint64_t address, uint16_t reason = bgapi::kRemoteUserTerminated);
     // The peripheral connects without the host asking; returns the connection handle.

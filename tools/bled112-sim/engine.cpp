@@ -288,7 +288,7 @@ void Engine::AddDevice(DeviceConfig config, Time now) {
     if (config.advertising_interval.count() <= 0) throw std::invalid_argument("advertising interval must be positive");
     auto device = std::make_unique<Peripheral>();
     device->config = std::move(config);
-    for (const StreamConfig& stream : device->config.streams)
+    for (const simdevices::Stream& stream : device->config.streams)
         device->streams.push_back(MakeStream(*device, stream));
     device->next_advertising = now + std::chrono::milliseconds(2 + devices_.size());
     UpdateStatusValues(*device);

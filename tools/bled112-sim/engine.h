@@ -46,9 +46,10 @@ public:
 
     void AddDevice(DeviceConfig config, Time now);
     void RemoveDevice(uint64_t address, Time now);
-    void ConfigureStream(uint64_t address, const StreamConfig& config, Time now);
+    void ConfigureStream(uint64_t address, const simdevices::Stream& config, Time now);
     void SetBatteryLevel(uint64_t address, uint8_t level, Time now);
     void SetCharging(uint64_t address, bool charging, Time now);
+    bool SendEmptyNotification(uint64_t address, uint16_t characteristic, Time now);
     bool DisconnectDevice(uint64_t address, uint16_t reason, Time now);
     uint8_t ConnectUnsolicited(uint64_t address, Time now);
     void SetAttDelay(std::chrono::milliseconds delay) { att_delay_ = delay; }
@@ -144,7 +145,7 @@ private:
     void FailPairing(uint8_t handle, uint32_t serial, uint16_t reason);
 
     // streams
-    Stream MakeStream(const Peripheral& device, const StreamConfig& config) const;
+    Stream MakeStream(const Peripheral& device, const simdevices::Stream& config) const;
     void UpdateStatusValues(Peripheral& device);
     void ConfigureFromClient(Peripheral& device, uint16_t handle, std::span<const uint8_t> value);
     void EmitStreams(Time now);

@@ -17,7 +17,7 @@ constexpr uint8_t kChargingByte = 0x80;
 
 }  // namespace
 
-Stream Engine::MakeStream(const Peripheral& device, const StreamConfig& config) const {
+Stream Engine::MakeStream(const Peripheral& device, const simdevices::Stream& config) const {
     const AttributeTable& table = device.config.attributes;
     const auto value_handle = static_cast<uint16_t>(config.characteristic + 1);
     if ((table.PropertiesOfValue(value_handle) & (kPropNotify | kPropIndicate)) == 0) {
@@ -39,7 +39,7 @@ Stream Engine::MakeStream(const Peripheral& device, const StreamConfig& config) 
     return stream;
 }
 
-void Engine::ConfigureStream(uint64_t address, const StreamConfig& config, Time now) {
+void Engine::ConfigureStream(uint64_t address, const simdevices::Stream& config, Time now) {
     now_ = now;
     Peripheral& device = RequireDevice(address);
     Stream stream = MakeStream(device, config);
@@ -72,6 +72,20 @@ void Engine::SetCharging(uint64_t address, bool charging, Time now) {
     if (device.config.battery_characteristic == 0) throw std::invalid_argument("the device reports no charging");
     device.config.charging = charging;
     UpdateStatusValues(device);
+}
+
+bool Engine::SendEmptyNotification(uint64_t address, uint16_t characteristic, Time now) {
+    now_ = now;
+    const Peripheral& device = RequireDevice(address);
+    if (device.connection < 0 || !SinkOpen()) return false;
+    for (const Stream& stream : device.streams) {
+        if (stream.config.characteristic != characteristic || !stream.notify) continue;
+        PacketWriter packet(outbox_.Ready(), true, bgapi::kEvtAttclientAttributeValue);
+        packet.U8(static_cast<uint8_t>(device.connection)).U16(stream.value_handle).U8(bgapi::kValueNotify).U8(0);
+        ++changes_;
+        return true;
+    }
+    return false;
 }
 
 // Puts battery and charging into their characteristics; an enabled one sends the value at once.

@@ -11,7 +11,7 @@
 
 #include "tools/bled112-sim/controls.h"
 #include "tools/bled112-sim/dongle.h"
-#include "tools/bled112-sim/models.h"
+#include "tools/bled112-sim/model_devices.h"
 #include "tools/sim-devices/command_loop.h"
 #include "tools/sim-devices/options.h"
 
@@ -104,18 +104,17 @@ int main(int argc, char** argv) {
         const auto add = [&](const char* name, bled112sim::DeviceConfig device, uint16_t data) {
             std::fprintf(stderr, "simulating %s at %012llX\n", device.name.c_str(),
                          static_cast<unsigned long long>(device.address));
-            for (bled112sim::StreamConfig& status : device.streams) {
+            for (simdevices::Stream& status : device.streams) {
                 if (status.characteristic != data) status.rate_hz = settings.status_rate_hz;
             }
-            const bled112sim::StreamConfig stream{
-                .characteristic = data, .rate_hz = settings.rate_hz, .size = settings.size};
+            const simdevices::Stream stream{.characteristic = data, .rate_hz = settings.rate_hz, .size = settings.size};
             devices.push_back({name, device, stream});
             const uint64_t address = device.address;
             dongle.AddDevice(std::move(device));
             dongle.ConfigureStream(address, stream);
         };
-        if (settings.r37) add("r37", bled112sim::MakeR37(kR37Address), bled112sim::r37::kData);
-        if (settings.r31) add("r31", bled112sim::MakeR31(kR31Address), bled112sim::r31::kData);
+        if (settings.r37) add("r37", bled112sim::MakeR37(kR37Address), simdevices::r37::kData);
+        if (settings.r31) add("r31", bled112sim::MakeR31(kR31Address), simdevices::r31::kData);
         bled112sim::Controls controls(dongle, std::move(devices));
 
         const std::string path = dongle.port_path();

@@ -12,7 +12,7 @@ namespace bled112sim {
 struct Stream {
     using Time = std::chrono::steady_clock::time_point;
 
-    StreamConfig config;
+    simdevices::Stream config;
     uint16_t value_handle = 0;
     uint16_t configuration_handle = 0;
     std::chrono::nanoseconds period{0};  // 0: sent only when the value changes

@@ -59,10 +59,10 @@ struct Service {
 // What a characteristic sends once enabled. The counting pattern is a 32-bit little-endian
 // sequence number, starting at 0 each time the stream is enabled, then byte i = sequence + i.
 struct Stream {
-    uint16_t characteristic = 0;   // declaration handle
-    double rate_hz = 0;            // 0: only when the value changes
-    size_t size = 20;              // length of the counting pattern
-    std::vector<uint8_t> payload;  // sent as it is; empty: the counting pattern
+    uint16_t characteristic = 0;     // declaration handle
+    double rate_hz = 0;              // 0: only when the value changes
+    size_t size = 20;                // length of the counting pattern
+    std::vector<uint8_t> payload{};  // sent as it is; empty: the counting pattern
 };
 
 struct Model {

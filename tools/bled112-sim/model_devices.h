@@ -7,21 +7,9 @@
 #include <vector>
 
 #include "tools/bled112-sim/device_config.h"
+#include "tools/sim-devices/models.h"
 
 namespace bled112sim {
-
-// Declaration handles of the maker's two models; each value is at + 1, its configuration at + 2.
-namespace r37 {
-inline constexpr uint16_t kCommand = 0x0011;
-inline constexpr uint16_t kBattery = 0x0013;
-inline constexpr uint16_t kCharge = 0x0016;
-inline constexpr uint16_t kData = 0x0019;
-}  // namespace r37
-namespace r31 {
-inline constexpr uint16_t kCommand = 0x0027;
-inline constexpr uint16_t kBattery = 0x0029;
-inline constexpr uint16_t kData = 0x0030;
-}  // namespace r31
 
 inline constexpr uint8_t kFlagsGeneralDiscoverable = 0x06;  // LE general, no BR/EDR
 
@@ -29,10 +17,13 @@ inline constexpr uint8_t kFlagsGeneralDiscoverable = 0x06;  // LE general, no BR
 std::vector<uint8_t> MakeAdvertisingData(std::optional<uint8_t> flags, std::string_view name,
                                          std::optional<uint16_t> service = std::nullopt);
 
-// A peripheral with the generic access and generic attribute services only.
+// A model of tools/sim-devices as a peripheral of the dongle: its attribute table, streams and
+// battery, advertising its name and first service, its TX power in the scan response.
+DeviceConfig MakePeripheral(uint64_t address, const simdevices::Model& model);
+
+// A peripheral with the generic access and generic attribute services only, without a scan response.
 DeviceConfig MakeDevice(uint64_t address, std::string name, std::optional<uint8_t> flags = kFlagsGeneralDiscoverable);
-// The two models, named "MorvasetR37" / "MorvasetR31" unless a name is given, streaming data
-// at 100 notifications a second once enabled, battery (and R37 charging) once a second.
+// The maker's two models (see simdevices::MakeR37, MakeR31) with the link's 20-byte data.
 DeviceConfig MakeR37(uint64_t address, std::string name = "MorvasetR37");
 DeviceConfig MakeR31(uint64_t address, std::string name = "MorvasetR31");
 

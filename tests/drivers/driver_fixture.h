@@ -1,0 +1,130 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/bluetooth/gatt_client.h"
+#include "framework/bluetooth/manager.h"
+#include "framework/bluetooth/radio.h"
+#include "framework/common/result_codes.h"
+#include "tests/drivers/simulated_stacks.h"
+#include "tests/support/pump.h"
+#include "tools/sim-devices/models.h"
+
+namespace zorBluetooth {
+
+// A driver's stack on its simulator with an R37 and an R31 in range, a manager opened on this
+// thread with that stack's kind only, a GATT client on its radio, and what both raised.
+template <typename Stack>
+class DriverTest : public ::testing::Test {
+protected:
+    struct Change {
+        std::uint16_t handle;
+        std::vector<std::uint8_t> value;
+    };
+
+    void SetUp() override {
+        if constexpr (requires { stack_.Start(); }) stack_.Start();
+        stack_.SimulateDeviceAppears(kR37, simdevices::MakeR37("MorvasetR37", Stack::kNotifySize));
+        stack_.SimulateDeviceAppears(kR31, simdevices::MakeR31("MorvasetR31", Stack::kNotifySize));
+        manager_.OnDeviceFound.Hook(this, &DriverTest::DeviceFound);
+        manager_.OnDiscoveringCompleted.Hook(this, &DriverTest::DiscoveringCompleted);
+        client_.OnConnect.Hook(this, &DriverTest::Connected);
+        client_.OnDisconnect.Hook(this, &DriverTest::Disconnected);
+        client_.OnCharacteristicChanged.Hook(this, &DriverTest::CharacteristicChanged);
+        ASSERT_EQ(manager_.Open({Stack::kApi}, true), ZOR_ERR_SUCCESS);
+        radio_ = stack_.RadioOf(manager_);
+        ASSERT_NE(radio_, nullptr);
+        ASSERT_TRUE(radio_->IsAvailable());
+    }
+
+    void TearDown() override {
+        client_.Disconnect();
+        manager_.Close();
+    }
+
+    // Delivers messages until `address` is reported, by the discovery under way or by one started
+    // once that has ended without it.
+    void DiscoverDevice(std::uint64_t address) {
+        const auto found = [&] { return std::ranges::count(found_, address) > 0; };
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return found() || !Discovering(); }));
+        if (found()) return;
+        ASSERT_EQ(radio_->Discover(2, true), ZOR_ERR_SUCCESS);
+        ++discoveries_;
+        ASSERT_TRUE(testsupport::PumpUntil(found));
+    }
+
+    bool Discovering() const { return completions_.size() < discoveries_; }
+
+    // As the application connects: the device discovered first, then a deferred connect.
+    void ConnectClient(std::uint64_t address) {
+        connects_.clear();
+        ASSERT_NO_FATAL_FAILURE(DiscoverDevice(address));
+        client_.SetAddress(address);
+        client_.SetDeferredConnect(true);
+        ASSERT_EQ(client_.Connect(radio_), ZOR_ERR_SUCCESS);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !connects_.empty(); }));
+        ASSERT_EQ(connects_.front(), ZOR_ERR_SUCCESS);
+    }
+
+    zorGattService Service(std::uint16_t uuid) {
+        std::vector<zorGattService> services;
+        EXPECT_EQ(client_.ReadServices(GattOpDefault, services), ZOR_ERR_SUCCESS);
+        const auto found = std::ranges::find(services, zorGattUuid::FromShort(uuid), &zorGattService::Uuid);
+        return found == services.end() ? zorGattService{} : *found;
+    }
+
+    // A characteristic of the models' vendor service, by its declaration handle.
+    zorGattCharacteristic Characteristic(std::uint16_t declaration) {
+        std::vector<zorGattCharacteristic> characteristics;
+        EXPECT_EQ(client_.ReadCharacteristics(Service(0xFFF0), GattOpDefault, characteristics), ZOR_ERR_SUCCESS);
+        const auto found = std::ranges::find(characteristics, declaration, &zorGattCharacteristic::Handle);
+        return found == characteristics.end() ? zorGattCharacteristic{} : *found;
+    }
+
+    // The R37's data notifications on, once the first has come.
+    void SubscribeToData() {
+        ASSERT_EQ(client_.SubscribeAndConfigure(Characteristic(simdevices::r37::kData), GattOpDefault, GattProtNone,
+                                                kGattSubscribeNotification),
+                  ZOR_ERR_SUCCESS);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !ValuesOf(simdevices::r37::kData).empty(); }));
+    }
+
+    std::vector<std::vector<std::uint8_t>> ValuesOf(std::uint16_t handle) const {
+        std::vector<std::vector<std::uint8_t>> values;
+        for (const Change& change : changes_)
+            if (change.handle == handle) values.push_back(change.value);
+        return values;
+    }
+
+    static std::uint32_t SequenceOf(const std::vector<std::uint8_t>& value) {
+        return value[0] | value[1] << 8 | value[2] << 16 | static_cast<std::uint32_t>(value[3]) << 24;
+    }
+
+    void DeviceFound(CzorBluetoothManager*, CzorBluetoothRadio*, std::uint64_t address) { found_.push_back(address); }
+    void DiscoveringCompleted(CzorBluetoothManager*, CzorBluetoothRadio*, std::int32_t result) {
+        completions_.push_back(result);
+    }
+    void Connected(CzorGattClient*, std::int32_t error) { connects_.push_back(error); }
+    void Disconnected(CzorGattClient*, std::int32_t reason) { disconnects_.push_back(reason); }
+    void CharacteristicChanged(CzorGattClient*, std::uint16_t handle, const std::uint8_t* data, std::uint32_t length) {
+        changes_.push_back({handle, {data, data + length}});
+    }
+
+    Stack stack_;
+    CzorBluetoothManager manager_;
+    CzorBluetoothRadio* radio_ = nullptr;
+    CzorGattClient client_;
+
+    std::vector<std::uint64_t> found_;
+    std::size_t discoveries_ = 0;
+    std::vector<std::int32_t> completions_;
+    std::vector<std::int32_t> connects_;
+    std::vector<std::int32_t> disconnects_;
+    std::vector<Change> changes_;
+};
+
+}  // namespace zorBluetooth
