@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "framework/bluetooth/gatt_client.h"
-#include "framework/bluetooth/gatt_messages.h"
 #include "framework/bluetooth/radio_factory_registry.h"
 #include "platform/message_pump.h"
 #include "tests/bluetooth/fake_gatt_connection.h"
@@ -63,12 +62,7 @@ public:
     }
 
     // What the dongle's reader thread does for every notification.
-    void PostNotification(const std::uint8_t* value) {
-        auto* message =
-            CzorBluetoothLeCharacteristicChangedMessage::Create(ApiBled112, kDataHandle + 1, value, kRecordSize);
-        connection_->Receiver().Post(message);
-        message->Release();
-    }
+    void PostNotification(const std::uint8_t* value) { connection_->Notify(kDataHandle + 1, value, kRecordSize); }
 
     Sink sink;
     CzorGattClient client;

@@ -185,16 +185,10 @@ void CzorBled112GattClientConnection::OnAttributeValue(CzorBled112Device*, std::
                                                        std::uint16_t handle, std::uint8_t type,
                                                        std::span<const std::uint8_t> value) {
     if (connection != Handle()) return;
-    if (subscribed_.Contains(handle)) {
-        try {
-            auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(
-                ApiBled112, handle, value.data(), static_cast<std::uint32_t>(value.size()));
-            if (PostNotification(message)) device_.HoldReading();
-            message->Release();
-        } catch (const std::exception&) {
-            // Without memory for the message the value is lost; the link goes on.
-        }
-    }
+    // The dongle names a value by its own handle, as the base takes it.
+    if (subscribed_.Contains(handle) &&
+        PostCharacteristicChanged(handle, value.data(), static_cast<std::uint32_t>(value.size())))
+        device_.HoldReading();
     // Written without waiting for the answer, which this thread would have to read itself.
     if (type == kValueIndicationToConfirm) device_.AttClientIndicateConfirm(connection);
 }

@@ -30,6 +30,12 @@ constexpr auto kConnectTimeout = 30s;
 constexpr std::uint32_t kResolveLimitMs = 30000;
 constexpr auto kAttributeTimeout = 10s;
 
+// The stack names a characteristic by its declaration's handle; the value's attribute always
+// follows the declaration.
+std::uint16_t ValueHandleOf(std::uint16_t declaration) {
+    return static_cast<std::uint16_t>(declaration + 1);
+}
+
 zorGattUuid UuidOf(const BusProperties& properties) {
     const std::string* text = FindText(properties, "UUID");
     return text != nullptr ? ParseUuid(*text).value_or(zorGattUuid{}) : zorGattUuid{};
@@ -286,7 +292,7 @@ std::int32_t CzorSystemGattClientConnection::ReadCharacteristicsDriver(
         characteristic.ServiceHandle = service.Handle;
         characteristic.Uuid = UuidOf(properties);
         characteristic.Handle = *handle;
-        characteristic.ValueHandle = static_cast<std::uint16_t>(*handle + 1);
+        characteristic.ValueHandle = ValueHandleOf(*handle);
         characteristic.IsBroadcastable = HasFlag(properties, "broadcast");
         characteristic.IsReadable = HasFlag(properties, "read");
         characteristic.IsWritable = HasFlag(properties, "write");
@@ -539,7 +545,7 @@ void CzorSystemGattClientConnection::ReadSocket(Session& session, short events) 
         }
         if (n == 0 && HungUp(session.Fd, events)) break;
         session.Heard = true;
-        if (Notify(session.Handle, buffer, static_cast<std::size_t>(n))) {
+        if (Notify(session, buffer, static_cast<std::size_t>(n))) {
             HoldSessions();
             return;
         }
@@ -547,17 +553,8 @@ void CzorSystemGattClientConnection::ReadSocket(Session& session, short events) 
     SocketClosed(session);
 }
 
-bool CzorSystemGattClientConnection::Notify(std::uint16_t handle, const std::uint8_t* data, std::size_t size) {
-    try {
-        auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(ApiMicrosoft, handle, data,
-                                                                            static_cast<std::uint32_t>(size));
-        const bool hold = PostNotification(message);
-        message->Release();
-        return hold;
-    } catch (const std::exception&) {
-        // Without memory for the message the value is lost; the link goes on.
-        return false;
-    }
+bool CzorSystemGattClientConnection::Notify(const Session& session, const std::uint8_t* data, std::size_t size) {
+    return PostCharacteristicChanged(ValueHandleOf(session.Handle), data, static_cast<std::uint32_t>(size));
 }
 
 // The service closed the socket. Either the link is going, which LinkDown reports, or the service
@@ -630,7 +627,7 @@ int CzorSystemGattClientConnection::OnValueChanged(sd_bus_message* signal, void*
             if (sd_bus_message_enter_container(signal, 'v', "ay") < 0) return 0;
             if (sd_bus_message_read_array(signal, 'y', &data, &size) < 0) return 0;
             if (size > kLongestAttributeValue) return 0;
-            if (session->Owner->Notify(session->Handle, static_cast<const std::uint8_t*>(data), size))
+            if (session->Owner->Notify(*session, static_cast<const std::uint8_t*>(data), size))
                 session->Owner->HoldSessions();
             return 0;
         }

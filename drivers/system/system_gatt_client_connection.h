@@ -58,7 +58,6 @@ protected:
     std::int32_t SetConnectionParamsPresetDriver(std::int32_t preset) override;
     std::int32_t GetMaxPduSizeDriver(std::uint16_t& size) override;
     std::int32_t GetConnectionPhyDriver(zorGattConnectionPhy& phy) override;
-    bool NotifiesByDeclarationHandle() const override { return true; }
     void ResumeNotifications() override;
 
 private:
@@ -89,8 +88,8 @@ private:
     void ReadSocket(Session& session, short events);
     void SocketClosed(Session& session);
     void ListenToValueChanges(const std::shared_ptr<Session>& session);
-    // Posts a notification; true when the reader is to hold back.
-    bool Notify(std::uint16_t handle, const std::uint8_t* data, std::size_t size);
+    // Posts the session's notification under its value handle; true when the reader is to hold back.
+    bool Notify(const Session& session, const std::uint8_t* data, std::size_t size);
     void HoldSessions();
     void CloseSession(Session& session, bool tellStack);
     void CloseSessions();

@@ -327,13 +327,11 @@ void CzorGattClientConnection::MessageHandler(zorCommon::CzorMessageReceiver* se
 
 // An empty value is delivered too: an empty notification is one all the same.
 void CzorGattClientConnection::CharacteristicChanged(const CzorBluetoothLeCharacteristicChangedMessage& message) {
-    const bool byDeclaration = NotifiesByDeclarationHandle();
     std::uint16_t handle = 0;
     {
         zorSync::CzorLock lock(lock_);
-        const auto found = std::ranges::find_if(subscriptions_, [&](const Subscription& s) {
-            return (byDeclaration ? s.Characteristic.Handle : s.Characteristic.ValueHandle) == message.Handle();
-        });
+        const auto found = std::ranges::find_if(
+            subscriptions_, [&](const Subscription& s) { return s.Characteristic.ValueHandle == message.Handle(); });
         if (found == subscriptions_.end()) {
             return;
         }
@@ -342,9 +340,19 @@ void CzorGattClientConnection::CharacteristicChanged(const CzorBluetoothLeCharac
     DoCharacteristicChanged(handle, message.Data(), message.Length());
 }
 
-bool CzorGattClientConnection::PostNotification(CzorBluetoothLeCharacteristicChangedMessage* message) {
+bool CzorGattClientConnection::PostCharacteristicChanged(std::uint16_t valueHandle, const std::uint8_t* data,
+                                                         std::uint32_t length) {
     backlog_.Posting();
-    if (Receiver().Post(message) != ZOR_ERR_SUCCESS) {
+    CzorBluetoothLeCharacteristicChangedMessage* message = nullptr;
+    try {
+        message = CzorBluetoothLeCharacteristicChangedMessage::Create(apiKind_, valueHandle, data, length);
+    } catch (const zorCommon::zorEOutOfMemory&) {
+        backlog_.Unposted();
+        return false;
+    }
+    const std::int32_t posted = Receiver().Post(message);
+    message->Release();
+    if (posted != ZOR_ERR_SUCCESS) {
         backlog_.Unposted();
         return false;
     }

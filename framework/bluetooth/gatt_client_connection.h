@@ -18,8 +18,8 @@ class CzorBluetoothRadio;
 // One link to a GATT server, made by a radio's driver. The base keeps what every stack shares:
 // the checks before each operation, the subscriptions and the configuration descriptors written
 // for them (written back on an orderly disconnect), and the routing of the driver's
-// notifications to OnCharacteristicChanged, always with the characteristic's declaration handle,
-// whichever handle the driver's messages name.
+// notifications, posted by value handle, to OnCharacteristicChanged with the characteristic's
+// declaration handle.
 //
 // Driver operations whose name a public operation already carries end in "Driver". ConnectProc
 // and DisconnectProc of a driver call the versions here.
@@ -68,7 +68,8 @@ public:
     std::int32_t GetMaxPduSize(std::uint16_t& size);
     std::int32_t GetConnectionPhy(zorGattConnectionPhy& phy);
 
-    // Any thread: how often the driver's reader held back for this connection, and for how long.
+    // Any thread: how often the driver's reader held back for this connection, for how long, and
+    // how many notifications it lost.
     zorNotificationHolds NotificationHolds() const noexcept { return backlog_.Holds(); }
 
     // Handle is the characteristic's declaration handle.
@@ -92,16 +93,14 @@ protected:
     virtual void DoConnectionPhyChanged();
     virtual void DoMaxPduSizeChanged();
 
-    // Which handle the driver's characteristic-changed messages carry; the value handle here.
-    virtual bool NotifiesByDeclarationHandle() const;
-
-    // The driver's reader thread: posts a notification. True when the owner thread has fallen the
-    // backlog's high-water mark behind: the reader then stops reading its source until
-    // ResumeNotifications.
-    bool PostNotification(CzorBluetoothLeCharacteristicChangedMessage* message);
+    // The driver's reader thread: the value at `valueHandle` changed to `length` bytes of `data`
+    // (none: an empty value), copied once, into the message posted. True when the owner thread has
+    // fallen the backlog's high-water mark behind: the reader then stops reading its source until
+    // ResumeNotifications. A value that cannot be posted is counted in NotificationHolds().Lost.
+    bool PostCharacteristicChanged(std::uint16_t valueHandle, const std::uint8_t* data, std::uint32_t length);
     // Once the driver's reader no longer posts for the link: ends a hold still in place.
     void EndHold();
-    // The reader held back by PostNotification may read again. On the owner thread, or on the
+    // The reader held back by PostCharacteristicChanged may read again. On the owner thread, or on the
     // connection's thread through EndHold.
     virtual void ResumeNotifications() {}
 

@@ -4,10 +4,6 @@
 // What a GATT client connection answers for the driver operations its stack does not override.
 namespace zorBluetooth {
 
-bool CzorGattClientConnection::NotifiesByDeclarationHandle() const {
-    return false;
-}
-
 std::int32_t CzorGattClientConnection::ReadCharacteristicsDriver(const zorGattService&, zorGattOperationFlag,
                                                                  std::vector<zorGattCharacteristic>& characteristics) {
     characteristics.clear();

@@ -32,7 +32,8 @@ zorNotificationHolds CzorNotificationBacklog::Holds() const noexcept {
     std::int64_t held = heldFor_.load(std::memory_order_relaxed);
     if (holding_.load()) held += Now() - heldSince_.load(std::memory_order_relaxed);
     return {holds_.load(std::memory_order_relaxed),
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(held))};
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(held)),
+            lost_.load(std::memory_order_relaxed)};
 }
 
 }  // namespace zorBluetooth

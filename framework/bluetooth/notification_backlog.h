@@ -6,14 +6,17 @@
 
 namespace zorBluetooth {
 
-// How often a driver's reader held back, and for how long in all.
+// How often a driver's reader held back, for how long in all, and how many notifications it could
+// not post (no memory for the message, or a receiver that refused it).
 struct zorNotificationHolds {
     std::uint64_t Count = 0;
     std::chrono::milliseconds Time{0};
+    std::uint64_t Lost = 0;
 
     zorNotificationHolds& operator+=(const zorNotificationHolds& other) noexcept {
         Count += other.Count;
         Time += other.Time;
+        Lost += other.Lost;
         return *this;
     }
 };
@@ -33,9 +36,13 @@ public:
     static constexpr std::int32_t kHighWater = 1000;
     static constexpr std::int32_t kResumeLevel = 250;
 
-    // Reader thread, around each post: Posting before it, Unposted when it failed.
+    // Reader thread, around each post: Posting before it, Unposted when it failed, which loses the
+    // notification.
     void Posting() noexcept { count_.fetch_add(1); }
-    void Unposted() noexcept { count_.fetch_sub(1); }
+    void Unposted() noexcept {
+        count_.fetch_sub(1);
+        lost_.fetch_add(1, std::memory_order_relaxed);
+    }
     // Reader thread, after a post: true when it is to hold back from now on. Either Delivered or
     // Release then ends the hold, once.
     bool Hold() noexcept;
@@ -56,6 +63,7 @@ private:
     std::atomic<std::int64_t> heldSince_{0};  // steady clock, nanoseconds
     std::atomic<std::uint64_t> holds_{0};
     std::atomic<std::int64_t> heldFor_{0};  // nanoseconds, holds that have ended
+    std::atomic<std::uint64_t> lost_{0};
 };
 
 }  // namespace zorBluetooth

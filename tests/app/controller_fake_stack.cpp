@@ -235,10 +235,7 @@ void FakeStack::Notify(std::uint16_t valueHandle, std::vector<std::uint8_t> valu
     std::thread([this, valueHandle, value = std::move(value)] {
         std::lock_guard guard(lock_);
         if (connection_ == nullptr) return;
-        auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(ApiBled112, valueHandle, value.data(),
-                                                                            static_cast<std::uint32_t>(value.size()));
-        connection_->Receiver().Post(message);
-        message->Release();
+        connection_->PostCharacteristicChanged(valueHandle, value.data(), static_cast<std::uint32_t>(value.size()));
     }).join();
 }
 

@@ -42,6 +42,9 @@ public:
     FakeGattConnection(zorBluetooth::CzorBluetoothRadio* radio, FakeStack& stack);
     ~FakeGattConnection() override;
 
+    // Called on a driver thread of the stack's.
+    using zorBluetooth::CzorGattClientConnection::PostCharacteristicChanged;
+
 protected:
     std::int32_t ConnectProc(zorSync::CzorManualResetEvent& terminate) override;
     std::int32_t ReadServicesDriver(zorBluetooth::zorGattOperationFlag,

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "framework/bluetooth/gatt_messages.h"
 #include "framework/bluetooth/radio.h"
 #include "framework/common/result_codes.h"
 
@@ -42,9 +41,14 @@ void FakeGattConnection::Post(zorCommon::CzorMessage* message) {
 }
 
 void FakeGattConnection::PostNotification(std::uint16_t handle, std::vector<std::uint8_t> value) {
-    Post(CzorBluetoothLeCharacteristicChangedMessage::Create(Radio()->GetApiKind(), handle,
-                                                             value.empty() ? nullptr : value.data(),
-                                                             static_cast<std::uint32_t>(value.size())));
+    std::thread driverThread(
+        [&] { Notify(handle, value.empty() ? nullptr : value.data(), static_cast<std::uint32_t>(value.size())); });
+    driverThread.join();
+}
+
+bool FakeGattConnection::Notify(std::uint16_t handle, const std::uint8_t* data, std::uint32_t length) {
+    const auto valueHandle = static_cast<std::uint16_t>(notifiesByDeclaration ? handle + 1 : handle);
+    return PostCharacteristicChanged(valueHandle, data, length);
 }
 
 std::int32_t FakeGattConnection::ConnectProc(zorSync::CzorManualResetEvent& terminate) {

@@ -22,7 +22,8 @@ public:
     // Set before connecting.
     std::int32_t connectResult = 0;
     bool connectWaitsForTerminate = false;
-    // Whether notifications name a value by its declaration handle rather than its own.
+    // Whether the stack names a value by its characteristic's declaration handle rather than its
+    // own; the fake then turns it into the value handle, which follows the declaration.
     bool notifiesByDeclaration = false;
     // Descriptors per characteristic declaration handle.
     std::map<std::uint16_t, std::vector<zorBluetooth::zorGattDescriptor>> descriptors;
@@ -30,12 +31,14 @@ public:
     // Posts from a thread of the driver's own and returns once the post is done.
     void Post(zorCommon::CzorMessage* message);
     void PostNotification(std::uint16_t handle, std::vector<std::uint8_t> value);
+    // Posts a notification on the calling thread, as a driver's reader does; true when the reader is
+    // to hold back.
+    bool Notify(std::uint16_t handle, const std::uint8_t* data, std::uint32_t length);
 
 protected:
     std::int32_t ConnectProc(zorSync::CzorManualResetEvent& terminate) override;
     std::int32_t DisconnectProc() override;
     std::int32_t PrepareConnect(std::uint64_t address, bool deferredConnect, bool legacyMode) override;
-    bool NotifiesByDeclarationHandle() const override { return notifiesByDeclaration; }
 
     std::int32_t ReadCharacteristicsDriver(const zorBluetooth::zorGattService& service,
                                            zorBluetooth::zorGattOperationFlag flag,

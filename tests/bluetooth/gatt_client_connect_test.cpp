@@ -157,10 +157,7 @@ TEST_F(GattClientConnect, DisconnectReturnsWhileItsOwnThreadDeliversAStream) {
     std::thread driver([&] {
         const std::uint8_t byte = 1;
         while (streaming) {
-            auto* message =
-                CzorBluetoothLeCharacteristicChangedMessage::Create(ApiKind(), notify.ValueHandle, &byte, 1);
-            Connection().Receiver().Post(message);
-            message->Release();
+            Connection().Notify(notify.ValueHandle, &byte, 1);
         }
     });
     ASSERT_TRUE(testsupport::PumpUntil([&] { return log.Count() > 10; }));

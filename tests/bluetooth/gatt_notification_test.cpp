@@ -58,4 +58,20 @@ TEST_P(GattNotification, NothingArrivesOnceUnsubscribed) {
     EXPECT_THAT(log.Events(), ElementsAre("Connect 0x0"));
 }
 
+// A notification the connection's receiver refuses (here: a link whose receiver is closed) is lost:
+// counted as such, and the reader is not told to hold for it.
+using GattNotificationLoss = GattClientTest;
+
+TEST_F(GattNotificationLoss, ARefusedPostIsCountedLost) {
+    ConnectAndWait();
+    fake::FakeGattConnection& connection = Connection();
+    ASSERT_EQ(client.Disconnect(), ZOR_ERR_SUCCESS);
+    const std::uint8_t byte = 0x01;
+    EXPECT_FALSE(connection.Notify(notify.ValueHandle, &byte, 1));
+    EXPECT_FALSE(connection.Notify(notify.ValueHandle, nullptr, 0));
+
+    EXPECT_EQ(connection.NotificationHolds().Lost, 2u);
+    EXPECT_EQ(connection.NotificationHolds().Count, 0u);
+}
+
 }  // namespace
