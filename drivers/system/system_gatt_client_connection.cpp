@@ -160,7 +160,7 @@ std::int32_t CzorSystemGattClientConnection::ConnectProc(zorSync::CzorManualRese
     devicePath_ = DevicePath(adapter, Address());
     if (!system_->FindDevice(Address(), kFindLimit, terminate)) {
         return terminate.Wait(0) == zorSync::kWaitSignalled ? ZOR_ERR_LOCAL_HOST_TERMINATED
-                                                            : ZOR_ERR_LE_DEVICE_NOT_AVAILABLE;
+                                                            : ZOR_ERR_DEVICE_NOT_FOUND;
     }
     system_->AddLink(this);
     linked_ = true;
