@@ -159,8 +159,7 @@ std::int32_t CzorSystemGattClientConnection::ConnectProc(zorSync::CzorManualRese
     if (!resolved_ || !down_) return ZOR_ERR_OUT_OF_MEMORY;
     devicePath_ = DevicePath(adapter, Address());
     if (!system_->FindDevice(Address(), kFindLimit, terminate)) {
-        return terminate.Wait(0) == zorSync::kWaitSignalled ? ZOR_ERR_LOCAL_HOST_TERMINATED
-                                                            : ZOR_ERR_DEVICE_NOT_FOUND;
+        return terminate.Wait(0) == zorSync::kWaitSignalled ? ZOR_ERR_LOCAL_HOST_TERMINATED : ZOR_ERR_DEVICE_NOT_FOUND;
     }
     system_->AddLink(this);
     linked_ = true;
@@ -242,7 +241,7 @@ void CzorSystemGattClientConnection::LinkDown() {
     down_->Set();
     CloseSessions();
     if (!established_) return;
-    auto* message = new CzorBluetoothLeDeviceDisconnectedMessage(ApiMicrosoft, Address());
+    auto* message = new CzorBluetoothLeDeviceDisconnectedMessage(ApiSystemStack, Address());
     Receiver().Post(message);
     message->Release();
 }
@@ -549,7 +548,7 @@ void CzorSystemGattClientConnection::ReadSocket(Session& session, short events) 
 
 bool CzorSystemGattClientConnection::Notify(std::uint16_t handle, const std::uint8_t* data, std::size_t size) {
     try {
-        auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(ApiMicrosoft, handle, data,
+        auto* message = CzorBluetoothLeCharacteristicChangedMessage::Create(ApiSystemStack, handle, data,
                                                                             static_cast<std::uint32_t>(size));
         const bool hold = PostNotification(message);
         message->Release();

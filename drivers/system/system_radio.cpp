@@ -188,7 +188,7 @@ void CzorSystemRadio::BusLost() {
     {
         // Told first, so that each link ends for this reason rather than as lost by its device.
         std::lock_guard hold(linksLock_);
-        auto* message = new CzorBluetoothRadioUnavailableMessage(ApiMicrosoft, ZOR_ERR_RADIO_NOT_AVAILABLE);
+        auto* message = new CzorBluetoothRadioUnavailableMessage(ApiSystemStack, ZOR_ERR_RADIO_NOT_AVAILABLE);
         for (CzorSystemGattClientConnection* link : links_)
             link->Receiver().Post(message);
         message->Release();
@@ -219,7 +219,7 @@ void CzorSystemRadio::Apply(const CzorBluezObjects::Changes& changes) {
             if (!adapters.empty()) adapterPath_ = adapters.front().first;
         }
     }
-    if (status) Post(new CzorBluetoothStatusChangedMessage(ApiMicrosoft));
+    if (status) Post(new CzorBluetoothStatusChangedMessage(ApiSystemStack));
 
     if (scanning_) {
         const std::string adapter = AdapterPath();
@@ -232,7 +232,7 @@ void CzorSystemRadio::Apply(const CzorBluezObjects::Changes& changes) {
             if (address == 0) {
                 if (const auto device = objects_.Get(change.Path, kDeviceInterface)) address = AddressOf(*device);
             }
-            if (address != 0) Post(new CzorBluetoothDeviceFoundMessage(ApiMicrosoft, address));
+            if (address != 0) Post(new CzorBluetoothDeviceFoundMessage(ApiSystemStack, address));
         }
     }
 
@@ -430,7 +430,7 @@ std::int32_t CzorSystemRadio::StartScan(const char* transport, std::uint8_t time
         for (const auto& [device, properties] : objects_.List(kDeviceInterface, path)) {
             const bool* paired = FindBool(properties, "Paired");
             const bool report = (reportPaired && paired != nullptr && *paired) || properties.contains("RSSI");
-            if (report) Post(new CzorBluetoothDeviceFoundMessage(ApiMicrosoft, AddressOf(properties)));
+            if (report) Post(new CzorBluetoothDeviceFoundMessage(ApiSystemStack, AddressOf(properties)));
         }
     });
     return ZOR_ERR_SUCCESS;
@@ -461,7 +461,7 @@ void CzorSystemRadio::FinishScan(std::int32_t result) {
         bus_->CallAsync(
             path, kAdapterInterface, "StopDiscovery", nullptr, [](std::int32_t, sd_bus_message*) {}, kCallTimeout);
     }
-    Post(new CzorBluetoothDiscoveringCompletedMessage(ApiMicrosoft, result));
+    Post(new CzorBluetoothDiscoveringCompletedMessage(ApiSystemStack, result));
 }
 
 std::int32_t CzorSystemRadio::TerminateDiscovery() {

@@ -34,7 +34,7 @@ public:
     explicit CzorSystemRadio(CzorBluetoothManager* manager);
     ~CzorSystemRadio() override;
 
-    std::int32_t GetApiKind() override { return ApiMicrosoft; }
+    std::int32_t GetApiKind() override { return ApiSystemStack; }
     void GetApiName(std::string& name) override { name = kName; }
 
     // For the radio's connections, from any thread; none takes the radio base's lock.
