@@ -5,6 +5,7 @@
 #include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/bluetooth/manager.h"
 #include "framework/common/result_codes.h"
+#include "platform/thread_check.h"
 
 // Pairing on the system stack: the agent that answers the stack's questions, and pairing asked
 // for by the owner.
@@ -104,6 +105,7 @@ std::int32_t CzorSystemRadio::RemotePairDriver(std::uint64_t address, std::int32
 }
 
 void CzorSystemRadio::PairFinished(std::uint64_t address, const std::string& path, std::int32_t result) {
+    VONDREL_THREAD_CONTRACT(bus_->OnBusThread(), "bus thread only");
     // AlreadyExists: the device was paired before.
     if (result == ZOR_ERR_ALREADY_CONNECTED) result = ZOR_ERR_ALREADY_PAIRED;
     if (result != ZOR_ERR_SUCCESS) {
