@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/thread_check.h"
+
 namespace platform {
 
 void MessageTarget::Release() noexcept {
@@ -96,6 +98,7 @@ std::size_t ThreadMessageQueue::DispatchBatch() noexcept {
 }
 
 std::size_t ThreadMessageQueue::Pump() noexcept {
+    VONDREL_THREAD_CONTRACT(t_owner.queue == this, "owner thread only");
     std::size_t dispatched = DispatchBatch();
     // Clear the descriptor before taking the batch: a post racing with us then either lands in
     // this batch or writes the descriptor again, never neither.

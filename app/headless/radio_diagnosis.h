@@ -4,8 +4,8 @@
 
 namespace vondrel::headless {
 
-// Why no Bluetooth Low Energy radio could be used, one line per dongle port known (udev's and
-// those of VONDREL_BLED112_PORTS), each with what to do about it.
+// Why no Bluetooth Low Energy radio could be used: what the drivers present have to say, one line
+// per thing each found (a dongle's port), or what to try when none found anything.
 std::string ExplainMissingRadio();
 
 }  // namespace vondrel::headless

@@ -59,7 +59,7 @@ public:
         manager_.OnDeviceFound.Hook(this, &Link::DeviceFound);
         client_.OnConnect.Hook(this, &Link::Connected);
         client_.OnCharacteristicChanged.Hook(this, &Link::Changed);
-        if (manager_.Open({ApiMicrosoft}, true) != 0 || manager_.Count() != 1) return;
+        if (manager_.Open({ApiSystemStack}, true) != 0 || manager_.Count() != 1) return;
         radio_ = manager_.Radio(0);
         if (!radio_ || radio_->Discover(2, true) != 0 || !PumpUntil([&] { return found_; }, milliseconds(5000))) return;
         client_.SetAddress(kR37);

@@ -1,5 +1,6 @@
 #include "drivers/bled112/bled112_converter.h"
 
+#include "drivers/bled112/bled112_result_codes.h"
 #include "framework/common/result_codes.h"
 
 namespace zorBluetooth {

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "drivers/bled112/bled112_device.h"
-#include "drivers/bled112/bled112_link_result_codes.h"
 #include "drivers/bled112/bled112_radio.h"
+#include "drivers/bled112/bled112_result_codes.h"
 #include "framework/bluetooth/gatt_messages.h"
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_factory.h"

@@ -5,7 +5,7 @@
 #include "drivers/bled112/bled112_descriptor_value.h"
 #include "drivers/bled112/bled112_device.h"
 #include "drivers/bled112/bled112_gatt_client_connection.h"
-#include "drivers/bled112/bled112_link_result_codes.h"
+#include "drivers/bled112/bled112_result_codes.h"
 #include "framework/common/result_codes.h"
 
 // Discovery, reads and writes: each a procedure of the dongle, answered from the cache where it can.

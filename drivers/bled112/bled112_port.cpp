@@ -12,6 +12,7 @@
 #include "drivers/bled112/bled112_result_codes.h"
 #include "framework/common/message_categories.h"
 #include "framework/common/result_codes.h"
+#include "platform/thread_check.h"
 
 namespace zorBluetooth {
 
@@ -79,6 +80,7 @@ void CzorBled112Port::Teardown() {
 
 void CzorBled112Port::StopReader() {
     if (!reader_) return;
+    VONDREL_THREAD_CONTRACT(!reader_->IsCurrent(), "never the reader thread, which it waits for");
     line_.Stop();
     reader_->WaitForever();
     reader_.reset();

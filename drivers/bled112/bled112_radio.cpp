@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "drivers/bled112/bled112_gatt_client_connection.h"
-#include "drivers/bled112/bled112_link_result_codes.h"
+#include "drivers/bled112/bled112_result_codes.h"
 #include "framework/bluetooth/manager.h"
 #include "framework/common/result_codes.h"
 

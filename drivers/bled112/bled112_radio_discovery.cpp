@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "drivers/bled112/bled112_advertising_data.h"
-#include "drivers/bled112/bled112_link_result_codes.h"
 #include "drivers/bled112/bled112_radio.h"
+#include "drivers/bled112/bled112_result_codes.h"
 #include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_factory.h"

@@ -11,6 +11,7 @@
 #include "drivers/system/system_pairing_messages.h"
 #include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
+#include "platform/thread_check.h"
 
 namespace zorBluetooth {
 namespace {
@@ -38,6 +39,7 @@ bool CzorSystemAgent::Awaits(std::int32_t question) noexcept {
 }
 
 bool CzorSystemAgent::Export() {
+    VONDREL_THREAD_CONTRACT(bus_.OnBusThread(), "bus thread only");
     // The service runs with fewer privileges than sd-bus asks of callers by default; who may ask
     // is checked against the service's name instead.
     static const sd_bus_vtable kVtable[] = {
@@ -57,6 +59,7 @@ bool CzorSystemAgent::Export() {
 }
 
 void CzorSystemAgent::Register() {
+    VONDREL_THREAD_CONTRACT(bus_.OnBusThread(), "bus thread only");
     // Stopped while the radio closes: the service must not be sent to an object no longer there.
     if (object_ == nullptr) return;
     bus_.CallAsync(
@@ -74,22 +77,26 @@ void CzorSystemAgent::Register() {
 }
 
 void CzorSystemAgent::ServiceGone() {
+    VONDREL_THREAD_CONTRACT(bus_.OnBusThread(), "bus thread only");
     for (const Request& request : TakeAll())
         sd_bus_message_unref(request.Call);
     service_.clear();
 }
 
 void CzorSystemAgent::BusLost() {
+    VONDREL_THREAD_CONTRACT(bus_.OnBusThread(), "bus thread only");
     exportAgain_ = object_ != nullptr;
     ServiceGone();
     object_ = sd_bus_slot_unref(object_);
 }
 
 void CzorSystemAgent::BusBack() {
+    VONDREL_THREAD_CONTRACT(bus_.OnBusThread(), "bus thread only");
     if (std::exchange(exportAgain_, false)) Export();
 }
 
 void CzorSystemAgent::Stop() {
+    VONDREL_THREAD_CONTRACT(bus_.OnBusThread(), "bus thread only");
     exportAgain_ = false;
     for (const Request& request : TakeAll()) {
         sd_bus_reply_method_errorf(request.Call, kCanceled, "The agent stopped");

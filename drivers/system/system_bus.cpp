@@ -10,6 +10,7 @@
 #include "drivers/system/bluez_errors.h"
 #include "framework/common/result_codes.h"
 #include "framework/common/waitable_sync_object.h"
+#include "platform/thread_check.h"
 
 namespace zorBluetooth {
 
@@ -65,6 +66,7 @@ void CzorSystemBus::Post(Work work) {
 }
 
 bool CzorSystemBus::Run(const Work& work) {
+    VONDREL_THREAD_CONTRACT(!OnBusThread(), "not the bus thread, which it waits for");
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
     {
@@ -88,6 +90,7 @@ bool CzorSystemBus::Run(const Work& work) {
 std::int32_t CzorSystemBus::Call(const std::string& path, const char* interface, const char* member,
                                  const Appender& append, const Reader& read, std::chrono::milliseconds timeout,
                                  zorSync::CzorManualResetEvent* cancel) {
+    VONDREL_THREAD_CONTRACT(!OnBusThread(), "not the bus thread, which it waits for");
     struct Answer {
         zorSync::CzorManualResetEvent Given{std::make_shared<platform::Event>(true)};
         std::int32_t Result = ZOR_ERR_RADIO_NOT_AVAILABLE;
@@ -116,6 +119,7 @@ std::int32_t CzorSystemBus::Call(const std::string& path, const char* interface,
 
 void CzorSystemBus::CallAsync(const std::string& path, const char* interface, const char* member,
                               const Appender& append, Done done, std::chrono::milliseconds timeout) {
+    VONDREL_THREAD_CONTRACT(OnBusThread(), "bus thread only");
     if (bus_ == nullptr) {
         done(ZOR_ERR_RADIO_NOT_AVAILABLE, nullptr);
         return;
@@ -160,6 +164,7 @@ int CzorSystemBus::OnReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
 }
 
 sd_bus_slot* CzorSystemBus::AddMatch(const std::string& rule, sd_bus_message_handler_t handler, void* userdata) {
+    VONDREL_THREAD_CONTRACT(OnBusThread(), "bus thread only");
     sd_bus_slot* slot = nullptr;
     if (bus_ == nullptr) return nullptr;
     if (sd_bus_add_match_async(bus_, &slot, rule.c_str(), handler, nullptr, userdata) < 0) return nullptr;
@@ -167,20 +172,24 @@ sd_bus_slot* CzorSystemBus::AddMatch(const std::string& rule, sd_bus_message_han
 }
 
 void CzorSystemBus::WatchFd(int fd, std::function<void(short)> readable) {
+    VONDREL_THREAD_CONTRACT(OnBusThread(), "bus thread only");
     watches_[fd] = std::make_shared<std::function<void(short)>>(std::move(readable));
 }
 
 void CzorSystemBus::UnwatchFd(int fd) {
+    VONDREL_THREAD_CONTRACT(OnBusThread(), "bus thread only");
     watches_.erase(fd);
 }
 
 std::uint64_t CzorSystemBus::AddTimer(std::chrono::milliseconds delay, std::function<void()> due) {
+    VONDREL_THREAD_CONTRACT(OnBusThread(), "bus thread only");
     const std::uint64_t id = nextTimer_++;
     timers_[id] = Timer{std::chrono::steady_clock::now() + delay, std::move(due)};
     return id;
 }
 
 void CzorSystemBus::CancelTimer(std::uint64_t id) {
+    VONDREL_THREAD_CONTRACT(OnBusThread(), "bus thread only");
     timers_.erase(id);
 }
 

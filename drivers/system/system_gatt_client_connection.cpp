@@ -165,8 +165,7 @@ std::int32_t CzorSystemGattClientConnection::ConnectProc(zorSync::CzorManualRese
     if (!resolved_ || !down_) return ZOR_ERR_OUT_OF_MEMORY;
     devicePath_ = DevicePath(adapter, Address());
     if (!system_->FindDevice(Address(), kFindLimit, terminate)) {
-        return terminate.Wait(0) == zorSync::kWaitSignalled ? ZOR_ERR_LOCAL_HOST_TERMINATED
-                                                            : ZOR_ERR_LE_DEVICE_NOT_AVAILABLE;
+        return terminate.Wait(0) == zorSync::kWaitSignalled ? ZOR_ERR_LOCAL_HOST_TERMINATED : ZOR_ERR_DEVICE_NOT_FOUND;
     }
     system_->AddLink(this);
     linked_ = true;
@@ -248,7 +247,7 @@ void CzorSystemGattClientConnection::LinkDown() {
     down_->Set();
     CloseSessions();
     if (!established_) return;
-    auto* message = new CzorBluetoothLeDeviceDisconnectedMessage(ApiMicrosoft, Address());
+    auto* message = new CzorBluetoothLeDeviceDisconnectedMessage(ApiSystemStack, Address());
     Receiver().Post(message);
     message->Release();
 }

@@ -11,6 +11,7 @@
 #include "framework/common/sync_event.h"
 #include "framework/common/waitable_sync_object.h"
 #include "platform/stop_request.h"
+#include "platform/thread_check.h"
 
 namespace zorBluetooth {
 namespace {
@@ -69,6 +70,7 @@ void CzorSystemRadio::UninitApi() {
 }
 
 void CzorSystemRadio::Attach() {
+    VONDREL_THREAD_CONTRACT(bus_->OnBusThread(), "bus thread only");
     const std::string service = std::string("sender='") + CzorSystemBus::kService + "',";
     const std::pair<std::string, sd_bus_message_handler_t> rules[] = {
         {"type='signal',sender='" + std::string(kBusName) + "',interface='" + kBusName +
@@ -98,11 +100,13 @@ void CzorSystemRadio::Attach() {
 }
 
 bool CzorSystemRadio::FromService(sd_bus_message* message) const {
+    VONDREL_THREAD_CONTRACT(bus_->OnBusThread(), "bus thread only");
     const char* sender = sd_bus_message_get_sender(message);
     return sender != nullptr && !service_.empty() && service_ == sender;
 }
 
 void CzorSystemRadio::ServiceArrived(const std::string& owner) {
+    VONDREL_THREAD_CONTRACT(bus_->OnBusThread(), "bus thread only");
     if (owner == service_) return;
     service_ = owner;
     LoadObjects();
@@ -111,6 +115,7 @@ void CzorSystemRadio::ServiceArrived(const std::string& owner) {
 }
 
 void CzorSystemRadio::LoadObjects() {
+    VONDREL_THREAD_CONTRACT(bus_->OnBusThread(), "bus thread only");
     bus_->CallAsync(
         "/", kObjectManager, "GetManagedObjects", nullptr,
         [this](std::int32_t code, sd_bus_message* reply) {
@@ -180,6 +185,7 @@ int CzorSystemRadio::OnNameOwnerChanged(sd_bus_message* signal, void* self, sd_b
 }
 
 void CzorSystemRadio::BusLost() {
+    VONDREL_THREAD_CONTRACT(bus_->OnBusThread(), "bus thread only");
     // They belong to the connection that is gone.
     for (sd_bus_slot* slot : matches_)
         sd_bus_slot_unref(slot);
@@ -188,7 +194,7 @@ void CzorSystemRadio::BusLost() {
     {
         // Told first, so that each link ends for this reason rather than as lost by its device.
         std::lock_guard hold(linksLock_);
-        auto* message = new CzorBluetoothRadioUnavailableMessage(ApiMicrosoft, ZOR_ERR_RADIO_NOT_AVAILABLE);
+        auto* message = new CzorBluetoothRadioUnavailableMessage(ApiSystemStack, ZOR_ERR_RADIO_NOT_AVAILABLE);
         for (CzorSystemGattClientConnection* link : links_)
             link->Receiver().Post(message);
         message->Release();
@@ -197,6 +203,7 @@ void CzorSystemRadio::BusLost() {
 }
 
 void CzorSystemRadio::ServiceGone() {
+    VONDREL_THREAD_CONTRACT(bus_->OnBusThread(), "bus thread only");
     service_.clear();
     if (agent_) agent_->ServiceGone();
     CzorBluezObjects::Changes changes;
@@ -205,6 +212,7 @@ void CzorSystemRadio::ServiceGone() {
 }
 
 void CzorSystemRadio::Apply(const CzorBluezObjects::Changes& changes) {
+    VONDREL_THREAD_CONTRACT(bus_->OnBusThread(), "bus thread only");
     if (changes.empty()) return;
     bool status = false;
     {
@@ -219,7 +227,7 @@ void CzorSystemRadio::Apply(const CzorBluezObjects::Changes& changes) {
             if (!adapters.empty()) adapterPath_ = adapters.front().first;
         }
     }
-    if (status) Post(new CzorBluetoothStatusChangedMessage(ApiMicrosoft));
+    if (status) Post(new CzorBluetoothStatusChangedMessage(ApiSystemStack));
 
     if (scanning_) {
         const std::string adapter = AdapterPath();
@@ -232,7 +240,7 @@ void CzorSystemRadio::Apply(const CzorBluezObjects::Changes& changes) {
             if (address == 0) {
                 if (const auto device = objects_.Get(change.Path, kDeviceInterface)) address = AddressOf(*device);
             }
-            if (address != 0) Post(new CzorBluetoothDeviceFoundMessage(ApiMicrosoft, address));
+            if (address != 0) Post(new CzorBluetoothDeviceFoundMessage(ApiSystemStack, address));
         }
     }
 
@@ -430,13 +438,14 @@ std::int32_t CzorSystemRadio::StartScan(const char* transport, std::uint8_t time
         for (const auto& [device, properties] : objects_.List(kDeviceInterface, path)) {
             const bool* paired = FindBool(properties, "Paired");
             const bool report = (reportPaired && paired != nullptr && *paired) || properties.contains("RSSI");
-            if (report) Post(new CzorBluetoothDeviceFoundMessage(ApiMicrosoft, AddressOf(properties)));
+            if (report) Post(new CzorBluetoothDeviceFoundMessage(ApiSystemStack, AddressOf(properties)));
         }
     });
     return ZOR_ERR_SUCCESS;
 }
 
 void CzorSystemRadio::ResumeScan() {
+    VONDREL_THREAD_CONTRACT(bus_->OnBusThread(), "bus thread only");
     const std::string path = AdapterPath();
     if (path.empty()) return;
     const std::string transport = scanTransport_;
@@ -452,6 +461,7 @@ void CzorSystemRadio::ResumeScan() {
 }
 
 void CzorSystemRadio::FinishScan(std::int32_t result) {
+    VONDREL_THREAD_CONTRACT(bus_->OnBusThread(), "bus thread only");
     if (!scanning_) return;
     scanning_ = false;
     if (scanTimer_ != 0) bus_->CancelTimer(scanTimer_);
@@ -461,7 +471,7 @@ void CzorSystemRadio::FinishScan(std::int32_t result) {
         bus_->CallAsync(
             path, kAdapterInterface, "StopDiscovery", nullptr, [](std::int32_t, sd_bus_message*) {}, kCallTimeout);
     }
-    Post(new CzorBluetoothDiscoveringCompletedMessage(ApiMicrosoft, result));
+    Post(new CzorBluetoothDiscoveringCompletedMessage(ApiSystemStack, result));
 }
 
 std::int32_t CzorSystemRadio::TerminateDiscovery() {
@@ -471,6 +481,7 @@ std::int32_t CzorSystemRadio::TerminateDiscovery() {
 
 bool CzorSystemRadio::FindDevice(std::uint64_t address, std::chrono::milliseconds limit,
                                  zorSync::CzorManualResetEvent& terminate) {
+    VONDREL_THREAD_CONTRACT(!bus_->OnBusThread(), "not the bus thread, which the scan needs");
     if (Device(address)) return true;
     const std::string path = AdapterPath();
     if (path.empty()) return false;

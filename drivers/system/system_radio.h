@@ -34,7 +34,7 @@ public:
     explicit CzorSystemRadio(CzorBluetoothManager* manager);
     ~CzorSystemRadio() override;
 
-    std::int32_t GetApiKind() override { return ApiMicrosoft; }
+    std::int32_t GetApiKind() override { return ApiSystemStack; }
     void GetApiName(std::string& name) override { name = kName; }
 
     // For the radio's connections, from any thread; none takes the radio base's lock.
@@ -42,7 +42,8 @@ public:
     const CzorBluezObjects& Objects() const noexcept { return objects_; }
     // Empty while there is no adapter.
     std::string AdapterPath() const;
-    // Bus thread: the connection hears of every change of the stack's objects from now on.
+    // Any thread: from now on the connection hears, on the bus thread, of every change of the
+    // stack's objects.
     void AddLink(CzorSystemGattClientConnection* link);
     void RemoveLink(CzorSystemGattClientConnection* link);
     // Bus thread: whether a signal came from the service that owns the stack's name; anyone on

@@ -26,7 +26,7 @@ public:
 };
 
 const bool registered = [] {
-    CzorRadioFactoryRegistry::Register(ApiMicrosoft, std::make_shared<CzorSystemRadioFactory>());
+    CzorRadioFactoryRegistry::Register(ApiSystemStack, std::make_shared<CzorSystemRadioFactory>());
     return true;
 }();
 

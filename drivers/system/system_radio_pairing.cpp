@@ -5,6 +5,7 @@
 #include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/bluetooth/manager.h"
 #include "framework/common/result_codes.h"
+#include "platform/thread_check.h"
 
 // Pairing on the system stack: the agent that answers the stack's questions, and pairing asked
 // for by the owner.
@@ -18,7 +19,7 @@ constexpr std::size_t kLongestPin = 16;
 
 std::int32_t CzorSystemRadio::StartAuthentication() {
     if (!Manager()->HandlePairing()) return ZOR_ERR_SUCCESS;
-    auto agent = std::make_unique<CzorSystemAgent>(*bus_, ApiMicrosoft, [this](zorCommon::CzorMessage* message) {
+    auto agent = std::make_unique<CzorSystemAgent>(*bus_, ApiSystemStack, [this](zorCommon::CzorMessage* message) {
         return Receiver().Post(message) == ZOR_ERR_SUCCESS;
     });
     bool exported = false;
@@ -104,10 +105,11 @@ std::int32_t CzorSystemRadio::RemotePairDriver(std::uint64_t address, std::int32
 }
 
 void CzorSystemRadio::PairFinished(std::uint64_t address, const std::string& path, std::int32_t result) {
+    VONDREL_THREAD_CONTRACT(bus_->OnBusThread(), "bus thread only");
     // AlreadyExists: the device was paired before.
     if (result == ZOR_ERR_ALREADY_CONNECTED) result = ZOR_ERR_ALREADY_PAIRED;
     if (result != ZOR_ERR_SUCCESS) {
-        Post(new CzorBluetoothAuthenticationCompletedMessage(ApiMicrosoft, address, result));
+        Post(new CzorBluetoothAuthenticationCompletedMessage(ApiSystemStack, address, result));
         return;
     }
     // The stack may answer before it announces Paired; asking the property settles it.
@@ -118,7 +120,7 @@ void CzorSystemRadio::PairFinished(std::uint64_t address, const std::string& pat
             int paired = 0;
             if (code == ZOR_ERR_SUCCESS && sd_bus_message_read(reply, "v", "b", &paired) < 0) paired = 0;
             Post(new CzorBluetoothAuthenticationCompletedMessage(
-                ApiMicrosoft, address, paired != 0 ? ZOR_ERR_SUCCESS : ZOR_ERR_NOT_PAIRED_AFTER_PAIRING));
+                ApiSystemStack, address, paired != 0 ? ZOR_ERR_SUCCESS : ZOR_ERR_NOT_PAIRED_AFTER_PAIRING));
         },
         kCallTimeout);
 }

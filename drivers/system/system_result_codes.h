@@ -7,8 +7,6 @@
 // Switching the adapter on or off failed: rfkill holds it, or the stack refused.
 inline constexpr std::int32_t ZOR_ERR_RADIO_SWITCH_FAILED = 0x5007B;
 inline constexpr std::int32_t ZOR_ERR_RADIO_SWITCH_BUSY = 0x500B4;
-// The stack does not know the device, even after a short scan for it.
-inline constexpr std::int32_t ZOR_ERR_LE_DEVICE_NOT_AVAILABLE = 0x5105C;
 inline constexpr std::int32_t ZOR_ERR_DISCOVERABLE_FAILED = 0x50012;
 inline constexpr std::int32_t ZOR_ERR_REMOTE_DEVICE_UNKNOWN = 0x50024;
 inline constexpr std::int32_t ZOR_ERR_REMOTE_NAME_UNREADABLE = 0x50068;

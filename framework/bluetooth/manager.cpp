@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kProcessMutexName = "CzorBluetoothManager";
 
 // The order in which radios are listed, whatever order the caller gave.
-constexpr std::int32_t kApiOrder[] = {ApiBled112, ApiMicrosoft, ApiBlueSoleil, ApiToshiba};
+constexpr std::int32_t kApiOrder[] = {ApiBled112, ApiSystemStack, ApiBlueSoleil, ApiToshiba};
 
 // True when `apiName` holds `name` whole: "BLED112 (/dev/ttyACM10)" holds "/dev/ttyACM10" but not
 // "/dev/ttyACM1".
@@ -43,7 +43,7 @@ CzorBluetoothManager::~CzorBluetoothManager() {
 }
 
 std::int32_t CzorBluetoothManager::Open(bool handlePairing) {
-    return Open({ApiBlueSoleil, ApiMicrosoft, ApiToshiba, ApiBled112}, handlePairing);
+    return Open({ApiBlueSoleil, ApiSystemStack, ApiToshiba, ApiBled112}, handlePairing);
 }
 
 std::int32_t CzorBluetoothManager::Open(const std::set<std::int32_t>& apiKinds, bool handlePairing) {

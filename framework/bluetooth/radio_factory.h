@@ -40,6 +40,11 @@ public:
         (void)change;
         return false;
     }
+
+    // For a person wondering why no radio of this kind could be used: one line for each thing the
+    // driver found (a port, an adapter), saying what stands in the way and what to do about it;
+    // none when it has nothing to say.
+    virtual std::vector<std::string> Diagnose() const { return {}; }
 };
 
 }  // namespace zorBluetooth

@@ -1,5 +1,6 @@
 #include "framework/bluetooth/radio_factory_registry.h"
 
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -39,6 +40,23 @@ std::shared_ptr<CzorRadioFactory> CzorRadioFactoryRegistry::Find(std::int32_t ap
     std::lock_guard guard(registry.lock);
     const auto found = registry.factories.find(apiKind);
     return found == registry.factories.end() ? nullptr : found->second;
+}
+
+std::vector<std::string> CzorRadioFactoryRegistry::Diagnose() {
+    std::vector<std::shared_ptr<CzorRadioFactory>> present;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard guard(registry.lock);
+        for (const auto& [kind, factory] : registry.factories)
+            present.push_back(factory);
+    }
+    // Outside the lock: a diagnosis opens devices and may take a while.
+    std::vector<std::string> lines;
+    for (const auto& factory : present) {
+        std::vector<std::string> more = factory->Diagnose();
+        lines.insert(lines.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    return lines;
 }
 
 }  // namespace zorBluetooth

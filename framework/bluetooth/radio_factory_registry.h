@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/bluetooth/radio_factory.h"
 
@@ -17,6 +19,8 @@ public:
     static void Unregister(std::int32_t apiKind);
     // Null when no driver of that kind is present.
     static std::shared_ptr<CzorRadioFactory> Find(std::int32_t apiKind);
+    // Every present driver's Diagnose, in the order of their API kinds.
+    static std::vector<std::string> Diagnose();
 };
 
 }  // namespace zorBluetooth

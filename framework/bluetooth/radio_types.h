@@ -12,7 +12,8 @@ namespace zorBluetooth {
 // The stack behind a radio.
 enum zorApiKind : std::int32_t {
     ApiBlueSoleil = 0,
-    ApiMicrosoft = 1,
+    // The system's own stack takes the slot the platform's native stack has elsewhere.
+    ApiSystemStack = 1,
     ApiToshiba = 2,
     ApiBled112 = 3,
 };

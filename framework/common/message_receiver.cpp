@@ -8,6 +8,7 @@
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_factory.h"
 #include "platform/registered_message.h"
+#include "platform/thread_check.h"
 #include "platform/tick_count.h"
 
 namespace zorCommon {
@@ -99,6 +100,9 @@ std::int32_t CzorMessageReceiver::Close() {
     {
         zorSync::CzorLock guard(lock_);
         if (!opened_.load(std::memory_order_relaxed)) return ZOR_ERR_RECEIVER_NOT_OPENED;
+        VONDREL_THREAD_CONTRACT(mode_ != kReceiverWindowMode || ownerThread_ == std::this_thread::get_id() ||
+                                    !platform::IsMessageTargetLive(window_),
+                                "a window-mode receiver closes on its owner thread");
         if (mode_ == kReceiverThreadMode && thread_->IsCurrent()) {
             // Closed from a handler: the loop ends by itself once the handler returns, as the
             // serial moves on. Until then the thread still runs in this object.

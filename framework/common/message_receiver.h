@@ -32,8 +32,9 @@ public:
     virtual ~CzorMessageReceiver();
 
     std::int32_t Open(std::int32_t mode = kReceiverWindowMode);
-    // A window-mode receiver must be closed on its owner thread. Messages still queued are
-    // released undelivered; a delivery under way finishes, the rest of its batch is dropped.
+    // A window-mode receiver must be closed on its owner thread, or once that thread has ended.
+    // Messages still queued are released undelivered; a delivery under way finishes, the rest of
+    // its batch is dropped.
     std::int32_t Close();
     // Any thread. Takes its own reference; the caller keeps and releases its own.
     std::int32_t Post(CzorMessage* message);

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "drivers/bled112/bgapi_identifiers.h"
+#include "drivers/bled112/bled112_result_codes.h"
 #include "tests/bled112/simulated_dongle.h"
 
 namespace zorBluetooth {

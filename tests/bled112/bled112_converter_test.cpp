@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/bled112/bled112_result_codes.h"
 #include "framework/common/result_codes.h"
 
 namespace zorBluetooth {

@@ -1,7 +1,7 @@
 #include <numeric>
 
 #include "drivers/bled112/bgapi_identifiers.h"
-#include "drivers/bled112/bled112_link_result_codes.h"
+#include "drivers/bled112/bled112_result_codes.h"
 #include "tests/bled112/gatt_connection_fixture.h"
 #include "tests/support/deadline.h"
 

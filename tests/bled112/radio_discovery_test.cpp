@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "drivers/bled112/bgapi_identifiers.h"
-#include "drivers/bled112/bled112_link_result_codes.h"
+#include "drivers/bled112/bled112_result_codes.h"
 #include "tests/bled112/device_recorder.h"
 #include "tests/bled112/radio_simulator_fixture.h"
 #include "tests/support/deadline.h"

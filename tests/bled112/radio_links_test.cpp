@@ -1,5 +1,5 @@
 #include "drivers/bled112/bgapi_identifiers.h"
-#include "drivers/bled112/bled112_link_result_codes.h"
+#include "drivers/bled112/bled112_result_codes.h"
 #include "tests/bled112/radio_simulator_fixture.h"
 #include "tests/support/pump.h"
 

@@ -90,13 +90,13 @@ TEST_F(ManagerHotPlug, OtherChangesAddNothing) {
 }
 
 TEST_F(ManagerHotPlug, OnlyAManagerOpenedForDonglesAddsThem) {
-    CzorRadioFactoryRegistry::Register(ApiMicrosoft,
-                                       std::make_shared<FakeRadioFactory>(ApiMicrosoft, Names{"Microsoft"}));
-    ASSERT_EQ(manager.Open({ApiMicrosoft}, true), ZOR_ERR_SUCCESS);
+    CzorRadioFactoryRegistry::Register(ApiSystemStack,
+                                       std::make_shared<FakeRadioFactory>(ApiSystemStack, Names{"Microsoft"}));
+    ASSERT_EQ(manager.Open({ApiSystemStack}, true), ZOR_ERR_SUCCESS);
     Plug({.portName = "/dev/ttyACM1"});
     EXPECT_EQ(RadioNames(), Names{"Microsoft"});
     manager.Close();
-    CzorRadioFactoryRegistry::Unregister(ApiMicrosoft);
+    CzorRadioFactoryRegistry::Unregister(ApiSystemStack);
 
     // Reopened with dongles, it takes them again.
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
@@ -108,17 +108,17 @@ TEST_F(ManagerHotPlug, OnlyAManagerOpenedForDonglesAddsThem) {
 // was opened with, and not listed yet, add a radio. Reports are handled in order, so the last
 // arrival shows that those before it were handled.
 TEST_F(ManagerHotPlug, AReportedRadioArrivalGetsARadio) {
-    auto systemStack = std::make_shared<FakeRadioFactory>(ApiMicrosoft);
-    CzorRadioFactoryRegistry::Register(ApiMicrosoft, systemStack);
+    auto systemStack = std::make_shared<FakeRadioFactory>(ApiSystemStack);
+    CzorRadioFactoryRegistry::Register(ApiSystemStack, systemStack);
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
 
     const std::tuple<std::int32_t, const char*, bool> reports[] = {
-        {ApiMicrosoft, "hci0", false},       // a departure
+        {ApiSystemStack, "hci0", false},     // a departure
         {ApiToshiba, "hci0", true},          // a kind without a driver
         {ApiBled112, "/dev/ttyACM0", true},  // a dongle already listed
-        {ApiMicrosoft, "hci0", true},
-        {ApiMicrosoft, "hci0", true},  // again, as after the stack's service restarted
-        {ApiMicrosoft, "hci1", true},
+        {ApiSystemStack, "hci0", true},
+        {ApiSystemStack, "hci0", true},  // again, as after the stack's service restarted
+        {ApiSystemStack, "hci1", true},
     };
     for (const auto& [kind, name, arrived] : reports)
         ASSERT_EQ(ReportRadioChange(kind, name, arrived), ZOR_ERR_SUCCESS);
@@ -128,7 +128,7 @@ TEST_F(ManagerHotPlug, AReportedRadioArrivalGetsARadio) {
     EXPECT_EQ(log.EventsOf("StatusChanged hci"), (Names{"StatusChanged hci0", "StatusChanged hci1"}));
     EXPECT_EQ(dongles->made.size(), 2u);
     manager.Close();
-    CzorRadioFactoryRegistry::Unregister(ApiMicrosoft);
+    CzorRadioFactoryRegistry::Unregister(ApiSystemStack);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class ManagerOpen : public ::testing::Test {
 protected:
     void TearDown() override {
         manager.Close();
-        for (const std::int32_t kind : {ApiBlueSoleil, ApiMicrosoft, ApiToshiba, ApiBled112})
+        for (const std::int32_t kind : {ApiBlueSoleil, ApiSystemStack, ApiToshiba, ApiBled112})
             CzorRadioFactoryRegistry::Unregister(kind);
     }
 
@@ -32,7 +32,7 @@ protected:
 
     void OfferEveryStack() {
         Offer(ApiBled112, {"/dev/ttyACM0", "/dev/ttyACM1"});
-        Offer(ApiMicrosoft, {"Microsoft"});
+        Offer(ApiSystemStack, {"Microsoft"});
         Offer(ApiBlueSoleil, {"BlueSoleil"});
         Offer(ApiToshiba, {"Toshiba"});
     }
@@ -54,9 +54,9 @@ protected:
 TEST_F(ManagerOpen, ListsRadiosInTheFixedOrderOfStacks) {
     OfferEveryStack();
     const std::pair<std::set<std::int32_t>, Names> cases[] = {
-        {{ApiBlueSoleil, ApiMicrosoft, ApiToshiba, ApiBled112},
+        {{ApiBlueSoleil, ApiSystemStack, ApiToshiba, ApiBled112},
          {"BLED112 (/dev/ttyACM0)", "BLED112 (/dev/ttyACM1)", "Microsoft", "BlueSoleil", "Toshiba"}},
-        {{ApiMicrosoft, ApiBled112}, {"BLED112 (/dev/ttyACM0)", "BLED112 (/dev/ttyACM1)", "Microsoft"}},
+        {{ApiSystemStack, ApiBled112}, {"BLED112 (/dev/ttyACM0)", "BLED112 (/dev/ttyACM1)", "Microsoft"}},
         {{ApiToshiba, ApiBlueSoleil}, {"BlueSoleil", "Toshiba"}},
     };
     for (const auto& [kinds, expected] : cases) {
@@ -73,7 +73,7 @@ TEST_F(ManagerOpen, ListsRadiosInTheFixedOrderOfStacks) {
 
 TEST_F(ManagerOpen, ReportsEachRadioAddedThenTheOpening) {
     Offer(ApiBled112, {"/dev/ttyACM0"});
-    Offer(ApiMicrosoft, {"Microsoft"});
+    Offer(ApiSystemStack, {"Microsoft"});
     ASSERT_EQ(manager.Open(true), ZOR_ERR_SUCCESS);
     EXPECT_EQ(log.Events(), (Names{"StatusChanged BLED112 (/dev/ttyACM0)", "StatusChanged Microsoft", "Opened"}));
     EXPECT_EQ(log.foreignThreadEvents, 0);
@@ -103,7 +103,7 @@ TEST_F(ManagerOpen, GetLeRadioTakesTheFirstCapableRadio) {
     EXPECT_EQ(radio, nullptr);
 
     // A stack without a driver in this program adds no radio.
-    ASSERT_EQ(manager.Open({ApiMicrosoft}, true), ZOR_ERR_SUCCESS);
+    ASSERT_EQ(manager.Open({ApiSystemStack}, true), ZOR_ERR_SUCCESS);
     EXPECT_EQ(manager.Count(), 0);
     EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_RADIO_NOT_AVAILABLE);
     manager.Close();
@@ -121,16 +121,16 @@ TEST_F(ManagerOpen, GetLeRadioTakesTheFirstCapableRadio) {
     manager.Close();
 
     // A system-stack radio whose driver says it can do Low Energy is chosen, whatever its HCI version.
-    const std::shared_ptr<FakeRadioFactory> systemStack = Offer(ApiMicrosoft, {"Microsoft"});
-    ASSERT_EQ(manager.Open({ApiMicrosoft, ApiBlueSoleil}, true), ZOR_ERR_SUCCESS);
+    const std::shared_ptr<FakeRadioFactory> systemStack = Offer(ApiSystemStack, {"Microsoft"});
+    ASSERT_EQ(manager.Open({ApiSystemStack, ApiBlueSoleil}, true), ZOR_ERR_SUCCESS);
     systemStack->made.back()->hciVersion = 0;
     systemStack->made.back()->leCapable = true;
     EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_SUCCESS);
     EXPECT_EQ(radio, manager.Radio(0));
     manager.Close();
 
-    Offer(ApiMicrosoft, {"Microsoft"})->withoutLe = {"Microsoft"};
-    ASSERT_EQ(manager.Open({ApiMicrosoft, ApiBlueSoleil}, true), ZOR_ERR_SUCCESS);
+    Offer(ApiSystemStack, {"Microsoft"})->withoutLe = {"Microsoft"};
+    ASSERT_EQ(manager.Open({ApiSystemStack, ApiBlueSoleil}, true), ZOR_ERR_SUCCESS);
     EXPECT_EQ(manager.GetLeRadio(radio), ZOR_ERR_SUCCESS);
     EXPECT_EQ(radio, manager.Radio(1));
 }

@@ -146,8 +146,8 @@ TEST_F(RadioDiscovery, IgnoresReportsOutsideADiscoveryAndFromOtherStacks) {
     ASSERT_TRUE(testsupport::PumpPending());
     ASSERT_EQ(radio.Discover(2, true), ZOR_ERR_SUCCESS);
     ASSERT_TRUE(PumpUntilEvents(1));
-    radio.Post(new CzorBluetoothDeviceFoundMessage(ApiMicrosoft, kSecond));
-    radio.Post(new CzorBluetoothDiscoveringCompletedMessage(ApiMicrosoft, ZOR_ERR_SUCCESS));
+    radio.Post(new CzorBluetoothDeviceFoundMessage(ApiSystemStack, kSecond));
+    radio.Post(new CzorBluetoothDiscoveringCompletedMessage(ApiSystemStack, ZOR_ERR_SUCCESS));
     radio.PostFound(kFirst);
     ASSERT_TRUE(PumpUntilEvents(2));
     ASSERT_TRUE(testsupport::PumpPending());

@@ -224,7 +224,7 @@ TEST_F(RadioOperations, LowEnergyOperationsNeedTheDriversWordAndABluetooth4Versi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.situation);
-        fake::FakeRadio candidate(&manager, "Candidate", ApiMicrosoft);
+        fake::FakeRadio candidate(&manager, "Candidate", ApiSystemStack);
         candidate.leCapable = c.driverSays;
         candidate.hciVersion = c.hciVersion.value_or(0);
         candidate.hciVersionKnown = c.hciVersion.has_value();
@@ -256,7 +256,7 @@ TEST_F(RadioOperations, LowEnergyCapabilityIsTheDriversWordOnAUsableRadio) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.situation);
-        QueriedRadio candidate(&manager, "Candidate", ApiMicrosoft);
+        QueriedRadio candidate(&manager, "Candidate", ApiSystemStack);
         candidate.available = c.available;
         candidate.hciVersion = c.hciVersion;
         candidate.leCapable = c.driverSays;

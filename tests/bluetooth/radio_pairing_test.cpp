@@ -161,8 +161,8 @@ TEST_F(RadioPairing, OnePairingAtATimeUntilItsCompletion) {
 }
 
 TEST_F(RadioPairing, AFailedPairRequestStartsNoPairing) {
-    radio.SetResult("RemotePair", ZOR_ERR_BLED112_PAIRING_NOT_AVAILABLE);
-    EXPECT_EQ(radio.RemotePair(kDevice, PairLowEnergy), ZOR_ERR_BLED112_PAIRING_NOT_AVAILABLE);
+    radio.SetResult("RemotePair", ZOR_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(radio.RemotePair(kDevice, PairLowEnergy), ZOR_ERR_NOT_SUPPORTED);
     radio.SetResult("RemotePair", ZOR_ERR_SUCCESS);
     EXPECT_EQ(radio.RemotePair(kOther, PairLowEnergy), ZOR_ERR_SUCCESS);
 }

@@ -63,7 +63,7 @@ class RfCommConnection : public testing::Test {
 protected:
     // Posts a radio-unavailable message of each stack to `receiver`, other stack first.
     void TellUnavailable(zorCommon::CzorMessageReceiver& receiver) {
-        for (const std::int32_t api : {ApiBlueSoleil, ApiMicrosoft}) {
+        for (const std::int32_t api : {ApiBlueSoleil, ApiSystemStack}) {
             auto* message = new CzorBluetoothRadioUnavailableMessage(api, ZOR_ERR_RADIO_REMOVED);
             receiver.Post(message);
             message->Release();
@@ -71,7 +71,7 @@ protected:
     }
 
     CzorBluetoothManager manager;
-    fake::FakeRadio radio{&manager, "Microsoft", ApiMicrosoft};
+    fake::FakeRadio radio{&manager, "Microsoft", ApiSystemStack};
 };
 
 TEST_F(RfCommConnection, NeedsARadio) {

@@ -356,4 +356,19 @@ TEST(ReceiverId, NumbersAreUniqueAndRising) {
     EXPECT_EQ(second.Id(), first.Id() + 1);
 }
 
+// A window-mode receiver is pumped by the thread that opened it; closing it from another thread
+// would tear its window down under that pump.
+TEST(ReceiverDeathTest, WindowModeClosedFromAnotherThreadIsCaught) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "thread contracts are checked in debug builds";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            CzorMessageReceiver receiver;
+            if (receiver.Open(kReceiverWindowMode) == ZOR_ERR_SUCCESS) std::thread([&] { receiver.Close(); }).join();
+        },
+        "wrong thread: a window-mode receiver closes on its owner thread");
+}
+
 }  // namespace

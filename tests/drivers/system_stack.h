@@ -23,7 +23,7 @@ namespace zorBluetooth {
 class SystemStack {
 public:
     static constexpr const char* kName = "System";
-    static constexpr std::int32_t kApi = ApiMicrosoft;
+    static constexpr std::int32_t kApi = ApiSystemStack;
     static constexpr std::size_t kNotifySize = 62;
     static constexpr std::uint16_t kMaxPduSize = 247;
     static constexpr std::int32_t kLinkLossReason = ZOR_ERR_REMOTE_TERMINATED;

@@ -161,7 +161,7 @@ TEST_F(SystemGattTest, AnAbsentDeviceIsNotAvailable) {
     client_.SetAddress(kR31);
     ASSERT_EQ(client_.Connect(radio_), ZOR_ERR_SUCCESS);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return !connects_.empty(); }));
-    EXPECT_EQ(connects_.front(), ZOR_ERR_LE_DEVICE_NOT_AVAILABLE);
+    EXPECT_EQ(connects_.front(), ZOR_ERR_DEVICE_NOT_FOUND);
 }
 
 }  // namespace

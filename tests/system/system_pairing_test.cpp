@@ -173,7 +173,7 @@ TEST_F(SystemPairingTest, WhatCannotStartIsRefusedAtOnce) {
     // Without pairing handled, no agent is registered and nothing can be paired.
     manager_.Close();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return sim_->DefaultAgentCapability().empty(); }));
-    ASSERT_EQ(manager_.Open({ApiMicrosoft}, false), ZOR_ERR_SUCCESS);
+    ASSERT_EQ(manager_.Open({ApiSystemStack}, false), ZOR_ERR_SUCCESS);
     radio_ = manager_.Radio(0);
     DiscoverDevice(kR37);
     EXPECT_EQ(radio_->RemotePair(kR37, PairAutomatic), ZOR_ERR_AUTHENTICATION_NOT_STARTED);

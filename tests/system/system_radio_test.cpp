@@ -16,7 +16,7 @@ TEST_F(SystemRadioTest, GetLeRadioFindsTheAdapter) {
     std::string name;
     radio_->GetApiName(name);
     EXPECT_EQ(name, "Microsoft");
-    EXPECT_EQ(radio_->GetApiKind(), ApiMicrosoft);
+    EXPECT_EQ(radio_->GetApiKind(), ApiSystemStack);
     CzorBluetoothRadio* le = nullptr;
     ASSERT_EQ(manager_.GetLeRadio(le), ZOR_ERR_SUCCESS);
     EXPECT_EQ(le, radio_);
@@ -124,7 +124,7 @@ protected:
         stack_.Start(options_);
         sim_->RemoveAdapter();
         manager_.OnStatusChanged.Hook(this, &SystemRadioWithoutAdapterTest::StatusChanged);
-        ASSERT_EQ(manager_.Open({ApiMicrosoft}, true), ZOR_ERR_SUCCESS);
+        ASSERT_EQ(manager_.Open({ApiSystemStack}, true), ZOR_ERR_SUCCESS);
         ASSERT_EQ(manager_.Count(), 1);
         radio_ = manager_.Radio(0);
     }

@@ -34,7 +34,7 @@ protected:
         manager_.OnDeviceFound.Hook(this, &SystemStackTest::DeviceFound);
         manager_.OnDiscoveringCompleted.Hook(this, &SystemStackTest::DiscoveringCompleted);
         manager_.OnStatusChanged.Hook(this, &SystemStackTest::StatusChanged);
-        ASSERT_EQ(manager_.Open({ApiMicrosoft}, true), ZOR_ERR_SUCCESS);
+        ASSERT_EQ(manager_.Open({ApiSystemStack}, true), ZOR_ERR_SUCCESS);
         ASSERT_EQ(manager_.Count(), 1);
         radio_ = manager_.Radio(0);
     }
