@@ -17,6 +17,7 @@
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_factory.h"
 #include "framework/common/waitable_sync_object.h"
+#include "platform/thread_check.h"
 
 namespace zorBluetooth {
 namespace {
@@ -229,6 +230,7 @@ void CzorSystemGattClientConnection::AbandonLink() {
 }
 
 void CzorSystemGattClientConnection::ObjectsChanged(const CzorBluezObjects::Changes& changes) {
+    VONDREL_THREAD_CONTRACT(system_->Bus().OnBusThread(), "bus thread only");
     for (const zorBluezChange& change : changes) {
         if (change.Path != devicePath_ || change.Interface != kDeviceInterface) continue;
         if (change.What == zorBluezChange::Removed) {
@@ -243,6 +245,7 @@ void CzorSystemGattClientConnection::ObjectsChanged(const CzorBluezObjects::Chan
 }
 
 void CzorSystemGattClientConnection::LinkDown() {
+    VONDREL_THREAD_CONTRACT(system_->Bus().OnBusThread(), "bus thread only");
     if (down_->Wait(0) == zorSync::kWaitSignalled) return;
     down_->Set();
     CloseSessions();
@@ -493,6 +496,7 @@ void CzorSystemGattClientConnection::StopSession(std::uint16_t handle) {
 }
 
 void CzorSystemGattClientConnection::Watch(Session& session, int fd) {
+    VONDREL_THREAD_CONTRACT(system_->Bus().OnBusThread(), "bus thread only");
     session.Fd = fd;
     if (held_) return;
     Session* const watched = &session;
@@ -500,6 +504,7 @@ void CzorSystemGattClientConnection::Watch(Session& session, int fd) {
 }
 
 void CzorSystemGattClientConnection::ListenForValues(Session& session) {
+    VONDREL_THREAD_CONTRACT(system_->Bus().OnBusThread(), "bus thread only");
     session.ValueChanges = true;
     if (held_) return;
     session.Match = system_->Bus().AddMatch(ValueChangedRule(session.Path),
@@ -512,6 +517,7 @@ void CzorSystemGattClientConnection::ListenForValues(Session& session) {
 // rules go instead, so that the bus daemon stops sending them; those already on their way find no
 // handler.
 void CzorSystemGattClientConnection::HoldSessions() {
+    VONDREL_THREAD_CONTRACT(system_->Bus().OnBusThread(), "bus thread only");
     held_ = true;
     for (auto& [handle, session] : sessions_) {
         if (session->Fd >= 0) system_->Bus().UnwatchFd(session->Fd);
@@ -534,6 +540,7 @@ void CzorSystemGattClientConnection::ResumeNotifications() {
 }
 
 void CzorSystemGattClientConnection::ReadSocket(Session& session, short events) {
+    VONDREL_THREAD_CONTRACT(system_->Bus().OnBusThread(), "bus thread only");
     std::uint8_t buffer[520];
     for (;;) {
         const ssize_t n = recv(session.Fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -560,6 +567,7 @@ bool CzorSystemGattClientConnection::Notify(const Session& session, const std::u
 // let the socket go with the link still up: then the notifications are asked for again, and the
 // link is reported lost when they cannot be had.
 void CzorSystemGattClientConnection::SocketClosed(Session& session) {
+    VONDREL_THREAD_CONTRACT(system_->Bus().OnBusThread(), "bus thread only");
     system_->Bus().UnwatchFd(session.Fd);
     close(session.Fd);
     session.Fd = -1;
@@ -592,6 +600,7 @@ void CzorSystemGattClientConnection::SocketClosed(Session& session) {
 
 // Bus thread: notifications as property changes instead, for a session whose socket has gone.
 void CzorSystemGattClientConnection::ListenToValueChanges(const std::shared_ptr<Session>& session) {
+    VONDREL_THREAD_CONTRACT(system_->Bus().OnBusThread(), "bus thread only");
     ListenForValues(*session);
     const std::weak_ptr<Session> listening = session;
     system_->Bus().CallAsync(
@@ -636,6 +645,7 @@ int CzorSystemGattClientConnection::OnValueChanged(sd_bus_message* signal, void*
 }
 
 void CzorSystemGattClientConnection::CloseSession(Session& session, bool tellStack) {
+    VONDREL_THREAD_CONTRACT(system_->Bus().OnBusThread(), "bus thread only");
     if (session.Fd >= 0) {
         system_->Bus().UnwatchFd(session.Fd);
         close(session.Fd);
@@ -651,6 +661,7 @@ void CzorSystemGattClientConnection::CloseSession(Session& session, bool tellSta
 }
 
 void CzorSystemGattClientConnection::CloseSessions() {
+    VONDREL_THREAD_CONTRACT(system_->Bus().OnBusThread(), "bus thread only");
     const bool up = down_ == nullptr || down_->Wait(0) != zorSync::kWaitSignalled;
     for (auto& [handle, session] : sessions_)
         CloseSession(*session, up);
