@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -22,9 +23,8 @@ TYPED_TEST(GattSetupTest, AttributesOfBothModelsCarryTheirHandles) {
     EXPECT_EQ(fff0.Handle, 0x0010);
     std::vector<zorGattCharacteristic> characteristics;
     ASSERT_EQ(this->client_.ReadCharacteristics(fff0, GattOpDefault, characteristics), ZOR_ERR_SUCCESS);
-    std::vector<std::uint16_t> handles;
-    for (const zorGattCharacteristic& c : characteristics)
-        handles.push_back(c.Handle);
+    std::vector<std::uint16_t> handles(characteristics.size());
+    std::ranges::transform(characteristics, handles.begin(), &zorGattCharacteristic::Handle);
     ASSERT_EQ(handles, (std::vector<std::uint16_t>{r37::kCommand, r37::kBattery, r37::kCharge, r37::kData}));
     EXPECT_EQ(characteristics[0].Uuid, zorGattUuid::FromShort(0xFFF1));
     EXPECT_TRUE(characteristics[0].IsWritableWithoutResponse);
