@@ -7,6 +7,7 @@
 
 #include "framework/bluetooth/gatt_client.h"
 #include "tests/bled112/radio_simulator_fixture.h"
+#include "tests/drivers/gatt_client_steps.h"
 #include "tests/support/pump.h"
 
 namespace zorBluetooth {
@@ -34,24 +35,13 @@ protected:
     // Discovers the device, as the application does first, and connects the client to it.
     void ConnectClient(std::uint64_t address) {
         ASSERT_NO_FATAL_FAILURE(DiscoverDevice(address));
-        client_.SetAddress(address);
-        ASSERT_EQ(client_.Connect(radio_), ZOR_ERR_SUCCESS);
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return !connects_.empty(); }));
-        ASSERT_EQ(connects_.front(), ZOR_ERR_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(ConnectAndWait(client_, radio_, address, false, connects_));
     }
 
-    zorGattService Service(std::uint16_t uuid) {
-        std::vector<zorGattService> services;
-        EXPECT_EQ(client_.ReadServices(GattOpDefault, services), ZOR_ERR_SUCCESS);
-        const auto found = std::ranges::find(services, zorGattUuid::FromShort(uuid), &zorGattService::Uuid);
-        return found == services.end() ? zorGattService{} : *found;
-    }
+    zorGattService Service(std::uint16_t uuid) { return FindService(client_, uuid); }
 
     zorGattCharacteristic Characteristic(const zorGattService& service, std::uint16_t declaration) {
-        std::vector<zorGattCharacteristic> characteristics;
-        EXPECT_EQ(client_.ReadCharacteristics(service, GattOpDefault, characteristics), ZOR_ERR_SUCCESS);
-        const auto found = std::ranges::find(characteristics, declaration, &zorGattCharacteristic::Handle);
-        return found == characteristics.end() ? zorGattCharacteristic{} : *found;
+        return FindCharacteristic(client_, service, declaration);
     }
 
     std::size_t ChangesOf(std::uint16_t handle) const {

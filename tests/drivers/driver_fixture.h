@@ -10,6 +10,7 @@
 #include "framework/bluetooth/manager.h"
 #include "framework/bluetooth/radio.h"
 #include "framework/common/result_codes.h"
+#include "tests/drivers/gatt_client_steps.h"
 #include "tests/drivers/simulated_stacks.h"
 #include "tests/support/pump.h"
 #include "tools/sim-devices/models.h"
@@ -63,26 +64,14 @@ protected:
     void ConnectClient(std::uint64_t address) {
         connects_.clear();
         ASSERT_NO_FATAL_FAILURE(DiscoverDevice(address));
-        client_.SetAddress(address);
-        client_.SetDeferredConnect(true);
-        ASSERT_EQ(client_.Connect(radio_), ZOR_ERR_SUCCESS);
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return !connects_.empty(); }));
-        ASSERT_EQ(connects_.front(), ZOR_ERR_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(ConnectAndWait(client_, radio_, address, true, connects_));
     }
 
-    zorGattService Service(std::uint16_t uuid) {
-        std::vector<zorGattService> services;
-        EXPECT_EQ(client_.ReadServices(GattOpDefault, services), ZOR_ERR_SUCCESS);
-        const auto found = std::ranges::find(services, zorGattUuid::FromShort(uuid), &zorGattService::Uuid);
-        return found == services.end() ? zorGattService{} : *found;
-    }
+    zorGattService Service(std::uint16_t uuid) { return FindService(client_, uuid); }
 
     // A characteristic of the models' vendor service, by its declaration handle.
     zorGattCharacteristic Characteristic(std::uint16_t declaration) {
-        std::vector<zorGattCharacteristic> characteristics;
-        EXPECT_EQ(client_.ReadCharacteristics(Service(0xFFF0), GattOpDefault, characteristics), ZOR_ERR_SUCCESS);
-        const auto found = std::ranges::find(characteristics, declaration, &zorGattCharacteristic::Handle);
-        return found == characteristics.end() ? zorGattCharacteristic{} : *found;
+        return FindCharacteristic(client_, Service(0xFFF0), declaration);
     }
 
     // The R37's data notifications on, once the first has come.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/bluetooth/gatt_client.h"
+#include "tests/drivers/gatt_client_steps.h"
 #include "tests/system/system_stack_fixture.h"
 #include "tools/bluez-sim/errors.h"
 
@@ -38,25 +39,13 @@ protected:
     // As the application connects: deferred, without a scan of its own first.
     void ConnectClient(std::uint64_t address) {
         connects_.clear();
-        client_.SetAddress(address);
-        client_.SetDeferredConnect(true);
-        ASSERT_EQ(client_.Connect(radio_), ZOR_ERR_SUCCESS);
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return !connects_.empty(); }));
-        ASSERT_EQ(connects_.front(), ZOR_ERR_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(ConnectAndWait(client_, radio_, address, true, connects_));
     }
 
-    zorGattService Service(std::uint16_t uuid) {
-        std::vector<zorGattService> services;
-        EXPECT_EQ(client_.ReadServices(GattOpDefault, services), ZOR_ERR_SUCCESS);
-        const auto found = std::ranges::find(services, zorGattUuid::FromShort(uuid), &zorGattService::Uuid);
-        return found == services.end() ? zorGattService{} : *found;
-    }
+    zorGattService Service(std::uint16_t uuid) { return FindService(client_, uuid); }
 
     zorGattCharacteristic Characteristic(std::uint16_t declaration) {
-        std::vector<zorGattCharacteristic> characteristics;
-        EXPECT_EQ(client_.ReadCharacteristics(Service(0xFFF0), GattOpDefault, characteristics), ZOR_ERR_SUCCESS);
-        const auto found = std::ranges::find(characteristics, declaration, &zorGattCharacteristic::Handle);
-        return found == characteristics.end() ? zorGattCharacteristic{} : *found;
+        return FindCharacteristic(client_, Service(0xFFF0), declaration);
     }
 
     // The data characteristic's notifications, once the first has come.
