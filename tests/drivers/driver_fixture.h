@@ -10,6 +10,7 @@
 #include "framework/bluetooth/manager.h"
 #include "framework/bluetooth/radio.h"
 #include "framework/common/result_codes.h"
+#include "tests/drivers/gatt_client_record.h"
 #include "tests/drivers/gatt_client_steps.h"
 #include "tests/drivers/simulated_stacks.h"
 #include "tests/support/pump.h"
@@ -20,22 +21,15 @@ namespace zorBluetooth {
 // A driver's stack on its simulator with an R37 and an R31 in range, a manager opened on this
 // thread with that stack's kind only, a GATT client on its radio, and what both raised.
 template <typename Stack>
-class DriverTest : public ::testing::Test {
+class DriverTest : public ::testing::Test, protected GattClientRecord {
 protected:
-    struct Change {
-        std::uint16_t handle;
-        std::vector<std::uint8_t> value;
-    };
-
     void SetUp() override {
         if constexpr (requires { stack_.Start(); }) stack_.Start();
         stack_.SimulateDeviceAppears(kR37, simdevices::MakeR37("MorvasetR37", Stack::kNotifySize));
         stack_.SimulateDeviceAppears(kR31, simdevices::MakeR31("MorvasetR31", Stack::kNotifySize));
         manager_.OnDeviceFound.Hook(this, &DriverTest::DeviceFound);
         manager_.OnDiscoveringCompleted.Hook(this, &DriverTest::DiscoveringCompleted);
-        client_.OnConnect.Hook(this, &DriverTest::Connected);
-        client_.OnDisconnect.Hook(this, &DriverTest::Disconnected);
-        client_.OnCharacteristicChanged.Hook(this, &DriverTest::CharacteristicChanged);
+        Record(client_);
         ASSERT_EQ(manager_.Open({Stack::kApi}, true), ZOR_ERR_SUCCESS);
         radio_ = stack_.RadioOf(manager_);
         ASSERT_NE(radio_, nullptr);
@@ -82,13 +76,6 @@ protected:
         ASSERT_TRUE(testsupport::PumpUntil([&] { return !ValuesOf(simdevices::r37::kData).empty(); }));
     }
 
-    std::vector<std::vector<std::uint8_t>> ValuesOf(std::uint16_t handle) const {
-        std::vector<std::vector<std::uint8_t>> values;
-        for (const Change& change : changes_)
-            if (change.handle == handle) values.push_back(change.value);
-        return values;
-    }
-
     static std::uint32_t SequenceOf(const std::vector<std::uint8_t>& value) {
         return value[0] | value[1] << 8 | value[2] << 16 | static_cast<std::uint32_t>(value[3]) << 24;
     }
@@ -96,11 +83,6 @@ protected:
     void DeviceFound(CzorBluetoothManager*, CzorBluetoothRadio*, std::uint64_t address) { found_.push_back(address); }
     void DiscoveringCompleted(CzorBluetoothManager*, CzorBluetoothRadio*, std::int32_t result) {
         completions_.push_back(result);
-    }
-    void Connected(CzorGattClient*, std::int32_t error) { connects_.push_back(error); }
-    void Disconnected(CzorGattClient*, std::int32_t reason) { disconnects_.push_back(reason); }
-    void CharacteristicChanged(CzorGattClient*, std::uint16_t handle, const std::uint8_t* data, std::uint32_t length) {
-        changes_.push_back({handle, {data, data + length}});
     }
 
     Stack stack_;
@@ -111,9 +93,6 @@ protected:
     std::vector<std::uint64_t> found_;
     std::size_t discoveries_ = 0;
     std::vector<std::int32_t> completions_;
-    std::vector<std::int32_t> connects_;
-    std::vector<std::int32_t> disconnects_;
-    std::vector<Change> changes_;
 };
 
 }  // namespace zorBluetooth

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/bluetooth/gatt_client.h"
+#include "tests/drivers/gatt_client_record.h"
 #include "tests/drivers/gatt_client_steps.h"
 #include "tests/system/system_stack_fixture.h"
 #include "tools/bluez-sim/errors.h"
@@ -17,18 +18,11 @@ namespace zorBluetooth {
 inline const std::string kR37Fff6 = "/org/bluez/hci0/dev_00_A0_50_00_00_37/service0010/char0019";
 
 // A GATT client on the system stack's radio, and what the client raised.
-class SystemGattTest : public SystemStackTest {
+class SystemGattTest : public SystemStackTest, protected GattClientRecord {
 protected:
-    struct Change {
-        std::uint16_t handle;
-        std::vector<std::uint8_t> value;
-    };
-
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SystemStackTest::SetUp());
-        client_.OnConnect.Hook(this, &SystemGattTest::Connected);
-        client_.OnDisconnect.Hook(this, &SystemGattTest::Disconnected);
-        client_.OnCharacteristicChanged.Hook(this, &SystemGattTest::CharacteristicChanged);
+        Record(client_);
     }
 
     void TearDown() override {
@@ -81,23 +75,7 @@ protected:
         return 0;
     }
 
-    std::vector<std::vector<std::uint8_t>> ValuesOf(std::uint16_t handle) const {
-        std::vector<std::vector<std::uint8_t>> values;
-        for (const Change& change : changes_)
-            if (change.handle == handle) values.push_back(change.value);
-        return values;
-    }
-
-    void Connected(CzorGattClient*, std::int32_t error) { connects_.push_back(error); }
-    void Disconnected(CzorGattClient*, std::int32_t reason) { disconnects_.push_back(reason); }
-    void CharacteristicChanged(CzorGattClient*, std::uint16_t handle, const std::uint8_t* data, std::uint32_t length) {
-        changes_.push_back({handle, {data, data + length}});
-    }
-
     CzorGattClient client_;
-    std::vector<std::int32_t> connects_;
-    std::vector<std::int32_t> disconnects_;
-    std::vector<Change> changes_;
 };
 
 }  // namespace zorBluetooth
