@@ -64,6 +64,8 @@ std::string UserName() {
 }  // namespace
 
 PrivateBus::PrivateBus() {
+    // /tmp rather than $TMPDIR: the bus socket lives in this folder, and a Unix socket's path must
+    // stay within 107 bytes however deep a caller's temporary folder is.
     char directory[] = "/tmp/bluez-sim-XXXXXX";
     if (mkdtemp(directory) == nullptr) throw std::runtime_error("cannot create a directory for the bus");
     directory_ = directory;
