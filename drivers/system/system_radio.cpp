@@ -6,6 +6,7 @@
 #include "drivers/system/bluez_paths.h"
 #include "drivers/system/system_gatt_client_connection.h"
 #include "drivers/system/system_result_codes.h"
+#include "drivers/system/system_rfcomm_client_connection.h"
 #include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_event.h"
@@ -527,13 +528,6 @@ std::int32_t CzorSystemRadio::EnumConnectedDevices(std::vector<std::uint64_t>& a
     return ZOR_ERR_SUCCESS;
 }
 
-std::int32_t CzorSystemRadio::GetRemoteInRange(std::uint64_t address, bool& inRange) {
-    const auto device = Device(address);
-    const bool* connected = device ? FindBool(*device, "Connected") : nullptr;
-    inRange = device && ((connected != nullptr && *connected) || device->contains("RSSI"));
-    return ZOR_ERR_SUCCESS;
-}
-
 std::int32_t CzorSystemRadio::RemoteDisconnect(std::uint64_t address) {
     const std::string adapter = AdapterPath();
     if (adapter.empty()) return ZOR_ERR_RADIO_NOT_AVAILABLE;
@@ -618,6 +612,10 @@ std::int32_t CzorSystemRadio::RemoteUnpairDriver(std::uint64_t address, std::int
 
 std::int32_t CzorSystemRadio::CreateConnectionDriver(
     std::int32_t kind, std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) {
+    if (kind == ConnRfCommClient) {
+        connection = std::make_unique<CzorSystemRfCommClientConnection>(this);
+        return ZOR_ERR_SUCCESS;
+    }
     if (kind != ConnGattClient) return ZOR_ERR_NOT_SUPPORTED;
     connection = std::make_unique<CzorSystemGattClientConnection>(this);
     return ZOR_ERR_SUCCESS;

@@ -80,6 +80,9 @@ protected:
     std::int32_t TerminateDiscovery() override;
     std::int32_t EnumPairedDevicesDriver(std::vector<std::uint64_t>& addresses) override;
     std::int32_t EnumConnectedDevices(std::vector<std::uint64_t>& addresses) override;
+    std::int32_t EnumRemoteServicesDriver(std::uint64_t address, const zorCommon::zorGuid* service,
+                                          std::vector<zorBluetoothService>& services) override;
+    // Connected, seen by the scan, or an SDP link can be opened.
     std::int32_t GetRemoteInRange(std::uint64_t address, bool& inRange) override;
     std::int32_t RemoteDisconnect(std::uint64_t address) override;
     std::int32_t GetRemoteAddressType(std::uint64_t address, std::int32_t& type) override;

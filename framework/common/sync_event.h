@@ -15,6 +15,9 @@ public:
     bool Set() { return event_->Set(); }
     bool Reset() { return event_->Reset(); }
 
+protected:
+    platform::Event& Event() const noexcept { return *event_; }
+
 private:
     platform::Event* event_;
 };
@@ -27,6 +30,9 @@ public:
 class CzorManualResetEvent : public CzorEvent {
 public:
     using CzorEvent::CzorEvent;
+
+    // Polls readable while the event is set; -1 when none can be made.
+    int PollDescriptor() { return Event().PollDescriptor(); }
 };
 
 }  // namespace zorSync

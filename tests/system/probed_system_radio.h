@@ -13,6 +13,7 @@ public:
     using CzorSystemRadio::GetConnectable;
     using CzorSystemRadio::GetDiscoverable;
     using CzorSystemRadio::GetName;
+    using CzorSystemRadio::GetRemoteInRange;
     using CzorSystemRadio::GetStatus2;
     using CzorSystemRadio::SetCod;
     using CzorSystemRadio::SetConnectable;

@@ -1,6 +1,7 @@
 // bluez-sim: a simulated system Bluetooth stack (the org.bluez service) with the maker's devices
 // around its adapter, on a D-Bus bus of its own or one given.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,11 +9,14 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "tools/bluez-sim/classic_controls.h"
+#include "tools/bluez-sim/classic_device.h"
 #include "tools/bluez-sim/controls.h"
 #include "tools/bluez-sim/private_bus.h"
 #include "tools/bluez-sim/simulator.h"
@@ -34,6 +38,7 @@ struct Settings {
     bool acquire = true;
     bluezsim::Pairing pairing = bluezsim::Pairing::kJustWorks;
     std::string bus;
+    std::string socket_dir;
     std::vector<simdevices::ScheduledCommand> scheduled;
 };
 
@@ -56,7 +61,7 @@ bool ParsePairing(std::string_view text, bluezsim::Pairing& pairing) {
 void Usage(FILE* to) {
     std::fputs(
         "usage: bluez-sim [--bus ADDRESS] [--models r37,r31] [--rate HZ] [--status-rate HZ] [--size BYTES]\n"
-        "                 [--no-acquire] [--pairing KIND] [--at 'SECONDS COMMAND']...\n"
+        "                 [--no-acquire] [--pairing KIND] [--socket-dir DIR] [--at 'SECONDS COMMAND']...\n"
         "  --bus     serve org.bluez on this bus (default: start a private dbus-daemon)\n"
         "  --models  the devices to simulate: r37, r31 or both (default both)\n"
         "  --rate    data notifications a second once enabled (default 100; 0: none)\n"
@@ -65,13 +70,19 @@ void Usage(FILE* to) {
         "  --no-acquire  AcquireNotify is not supported: notifications come as property changes\n"
         "  --pairing what the devices ask when paired: just-works (default), confirm (passkey 123456),\n"
         "            pin (0000), passkey (123456), display (123456) or authorize\n"
+        "  --socket-dir  where the classic device at 00A0500000C1 serves SDP and RFCOMM echo on channels 3 and 5\n"
+        "            (default: a new folder under /tmp)\n"
         "  --at      carry out COMMAND SECONDS after start, such as --at '10 close-notify' (repeatable)\n"
         "Prints the DBUS_SYSTEM_BUS_ADDRESS line to set; runs until SIGINT or SIGTERM. While it runs in the\n"
         "foreground it reads commands from standard input, one a line:\n"
         "  empty [DEVICE]          the device sends one data notification without a byte\n"
         "  close-notify [DEVICE]   the service closes the acquired descriptor of the data notifications\n"
         "                          while the link stays up\n"
-        "DEVICE is r37 or r31; without it a command applies to every simulated device.\n",
+        "  hang-up                 the classic device ends its RFCOMM links in order\n"
+        "  hold                    the classic device stops reading its RFCOMM links\n"
+        "  cut                     the classic device cuts its RFCOMM links (a reset where data was unread)\n"
+        "DEVICE is r37 or r31; without it a command applies to every simulated device.\n"
+        "Prints the VONDREL_BT_SOCKET_DIR line to set as well.\n",
         to);
 }
 
@@ -101,6 +112,9 @@ bool Parse(int argc, char** argv, Settings& settings) {
             if (!ParsePairing(value, settings.pairing)) return false;
         } else if (option == "--at") {
             if (!simdevices::ParseScheduled(value, settings.scheduled)) return false;
+        } else if (option == "--socket-dir") {
+            if (value.empty()) return false;
+            settings.socket_dir = value;
         } else if (option == "--bus") {
             if (value.empty()) return false;
             settings.bus = value;
@@ -156,11 +170,26 @@ int main(int argc, char** argv) {
         if (settings.r31) add("r31", simdevices::MakeR31(), kR31Address, simdevices::r31::kData);
         bluezsim::Controls controls(simulator, std::move(devices));
 
+        const bool own_socket_dir = settings.socket_dir.empty();
+        if (own_socket_dir) {
+            char folder[] = "/tmp/bluez-sim-XXXXXX";
+            if (mkdtemp(folder) == nullptr) throw std::runtime_error("cannot make a folder for the sockets");
+            settings.socket_dir = folder;
+        }
+        std::optional<bluezsim::ClassicDevice> classic(std::in_place, settings.socket_dir);
+        bluezsim::ClassicControls classic_controls(*classic);
+
         std::printf("DBUS_SYSTEM_BUS_ADDRESS=%s\n", settings.bus.c_str());
+        std::printf("VONDREL_BT_SOCKET_DIR=%s\n", settings.socket_dir.c_str());
         std::fflush(stdout);
 
-        simdevices::RunCommands(std::move(settings.scheduled),
-                                [&](std::string_view command) { return controls.Apply(command); });
+        simdevices::RunCommands(std::move(settings.scheduled), [&](std::string_view command) {
+            if (auto done = classic_controls.Apply(command)) return *done;
+            if (command == "help") return controls.Apply(command) + bluezsim::ClassicControls::kHelp;
+            return controls.Apply(command);
+        });
+        classic.reset();
+        if (own_socket_dir) rmdir(settings.socket_dir.c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bluez-sim: %s\n", error.what());
         return 1;
