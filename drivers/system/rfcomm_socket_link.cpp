@@ -11,6 +11,7 @@
 #include "drivers/system/socket_result_codes.h"
 #include "drivers/system/socket_wait.h"
 #include "framework/common/result_codes.h"
+#include "framework/communication/custom_connection.h"
 
 namespace zorBluetooth {
 
@@ -45,6 +46,16 @@ std::int32_t CzorRfCommSocketLink::Read(std::span<std::uint8_t> buffer, std::uin
         case zorSocketWait::Failed:
             return ZOR_ERR_CONNECTION_BROKEN;
         }
+    }
+}
+
+std::int32_t CzorRfCommSocketLink::Pump(std::vector<std::uint8_t>& buffer,
+                                        zorCommunication::CzorCustomConnection& connection) {
+    std::uint32_t length = 0;
+    for (;;) {
+        const std::int32_t result = Read(buffer, length);
+        if (result != ZOR_ERR_SUCCESS || length == 0) return result;
+        connection.PostData(buffer.data(), length);
     }
 }
 

@@ -4,6 +4,11 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <vector>
+
+namespace zorCommunication {
+class CzorCustomConnection;
+}
 
 namespace zorBluetooth {
 
@@ -16,7 +21,8 @@ public:
     CzorRfCommSocketLink(const CzorRfCommSocketLink&) = delete;
     CzorRfCommSocketLink& operator=(const CzorRfCommSocketLink&) = delete;
 
-    // Takes the connected descriptor; `terminateFd` polls readable once the link is being ended.
+    // Takes the connected descriptor; `terminateFd` (-1: none yet) polls readable once the link is
+    // being ended.
     void Attach(int fd, int terminateFd);
     // The reading thread, once the termination descriptor is readable: closes the socket after
     // the senders still waiting have given up.
@@ -26,6 +32,9 @@ public:
     // terminated, ZOR_ERR_CONNECTION_CLOSED when the peer closed in order, ZOR_ERR_CONNECTION_BROKEN
     // when the link failed.
     std::int32_t Read(std::span<std::uint8_t> buffer, std::uint32_t& length);
+    // The reading thread: posts what arrives to `connection` until the link ends. 0 once
+    // terminated, else the reason the link ended with.
+    std::int32_t Pump(std::vector<std::uint8_t>& buffer, zorCommunication::CzorCustomConnection& connection);
     // Sends all of it unless the link ends first; `sent` is what went out.
     std::int32_t Write(const std::uint8_t* data, std::uint32_t length, std::uint32_t& sent);
     std::int32_t GetReceiveBufferSize(std::uint32_t& size);

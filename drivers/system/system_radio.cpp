@@ -7,6 +7,7 @@
 #include "drivers/system/system_gatt_client_connection.h"
 #include "drivers/system/system_result_codes.h"
 #include "drivers/system/system_rfcomm_client_connection.h"
+#include "drivers/system/system_rfcomm_server_connection.h"
 #include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_event.h"
@@ -614,6 +615,10 @@ std::int32_t CzorSystemRadio::CreateConnectionDriver(
     std::int32_t kind, std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) {
     if (kind == ConnRfCommClient) {
         connection = std::make_unique<CzorSystemRfCommClientConnection>(this);
+        return ZOR_ERR_SUCCESS;
+    }
+    if (kind == ConnRfCommServer) {
+        connection = std::make_unique<CzorSystemRfCommServerConnection>(this);
         return ZOR_ERR_SUCCESS;
     }
     if (kind != ConnGattClient) return ZOR_ERR_NOT_SUPPORTED;

@@ -77,12 +77,7 @@ std::int32_t CzorSystemRfCommClientConnection::ConnectProc(zorSync::CzorManualRe
 void CzorSystemRfCommClientConnection::Run(zorSync::CzorManualResetEvent& terminate) {
     std::vector<std::uint8_t> buffer;
     std::int32_t result = AllocateReadBuffer(buffer);
-    std::uint32_t length = 0;
-    while (result == ZOR_ERR_SUCCESS) {
-        result = link_.Read(buffer, length);
-        if (result != ZOR_ERR_SUCCESS || length == 0) break;
-        PostData(buffer.data(), length);
-    }
+    if (result == ZOR_ERR_SUCCESS) result = link_.Pump(buffer, *this);
     if (result == ZOR_ERR_SUCCESS) return;
     PostDisconnect(result);
     terminate.Wait(zorSync::kInfinite);

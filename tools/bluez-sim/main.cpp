@@ -81,6 +81,9 @@ void Usage(FILE* to) {
         "  hang-up                 the classic device ends its RFCOMM links in order\n"
         "  hold                    the classic device stops reading its RFCOMM links\n"
         "  cut                     the classic device cuts its RFCOMM links (a reset where data was unread)\n"
+        "  profile-connect [UUID]  the classic device opens a link to the registered profile (default: the serial\n"
+        "                          port), sends hello and prints what comes back\n"
+        "  profile-close           the classic device closes those links\n"
         "DEVICE is r37 or r31; without it a command applies to every simulated device.\n"
         "Prints the VONDREL_BT_SOCKET_DIR line to set as well.\n",
         to);
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
             settings.socket_dir = folder;
         }
         std::optional<bluezsim::ClassicDevice> classic(std::in_place, settings.socket_dir);
-        bluezsim::ClassicControls classic_controls(*classic);
+        bluezsim::ClassicControls classic_controls(*classic, simulator);
 
         std::printf("DBUS_SYSTEM_BUS_ADDRESS=%s\n", settings.bus.c_str());
         std::printf("VONDREL_BT_SOCKET_DIR=%s\n", settings.socket_dir.c_str());

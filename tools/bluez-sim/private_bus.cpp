@@ -49,6 +49,7 @@ const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus B
   <policy user="%s">
     <allow own="org.bluez"/>
     <allow send_interface="org.bluez.Agent1"/>
+    <allow send_interface="org.bluez.Profile1"/>
   </policy>
 </busconfig>
 )";

@@ -327,4 +327,28 @@ std::vector<std::vector<uint8_t>> Simulator::Writes(uint64_t address, uint16_t h
     return writes;
 }
 
+int Simulator::ConnectProfile(const std::string& uuid, uint64_t address) {
+    int fd = -1;
+    Do([&](Stack& stack) { fd = stack.profiles().Connect(uuid, address); });
+    return fd;
+}
+
+std::vector<std::string> Simulator::ProfileUuids() {
+    std::vector<std::string> uuids;
+    Do([&](Stack& stack) {
+        for (const auto& profile : stack.profiles().profiles())
+            uuids.push_back(profile.uuid);
+    });
+    return uuids;
+}
+
+std::string Simulator::ProfileRecord(const std::string& uuid) {
+    std::string record;
+    Do([&](Stack& stack) {
+        for (const auto& profile : stack.profiles().profiles())
+            if (profile.uuid == uuid) record = profile.record;
+    });
+    return record;
+}
+
 }  // namespace bluezsim

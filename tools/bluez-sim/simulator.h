@@ -73,6 +73,10 @@ public:
     // A notification stream's rate and size (characteristic declaration handle).
     void SetStream(uint64_t address, uint16_t characteristic, double rate_hz, size_t size);
 
+    // A remote device at `address` opens a link to the registered profile of `uuid` (as the client
+    // gave it): the remote end of the link, the caller's to close, or -1 without such a profile.
+    int ConnectProfile(const std::string& uuid, uint64_t address);
+
     // What happened, for tests.
     bool Connected(uint64_t address);
     bool Known(uint64_t address);
@@ -85,6 +89,10 @@ public:
     // Calls taken so far that LeaveUnanswered left without an answer.
     uint64_t CallsLeftUnanswered();
     std::vector<std::vector<uint8_t>> Writes(uint64_t address, uint16_t handle);
+    // The profiles registered now.
+    std::vector<std::string> ProfileUuids();
+    // The service record a profile was registered with (BlueZ's XML); empty without one.
+    std::string ProfileRecord(const std::string& uuid);
 
 private:
     // Runs `work` on the simulator's thread and waits for it; its exception comes back here.

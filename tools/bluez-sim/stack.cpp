@@ -40,7 +40,7 @@ void Stack::Connect() {
     bus_ = bus;
     unique_name_ = unique;
     tree_.Attach(bus_);
-    tree_.Add("/org/bluez", {&agents_});
+    tree_.Add("/org/bluez", {&agents_, &profiles_});
     if (adapter_present_) {
         adapter_ = std::make_unique<Adapter>(context_, world_, blocked_);
         adapter_->Export(true);
@@ -51,6 +51,7 @@ void Stack::Disconnect() {
     if (bus_ == nullptr) return;
     // Whatever is still waiting for an answer hears only that the service left the bus.
     agents_.ReleaseAll();
+    profiles_.Forget();
     sd_bus_flush(bus_);
     tree_.Detach();
     name_watch_ = sd_bus_slot_unref(name_watch_);
@@ -110,6 +111,7 @@ int Stack::OnNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_er
     if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
     if (name[0] != ':' || new_owner[0] != '\0') return 0;
     self->agents_.ClientGone(name);
+    self->profiles_.ClientGone(name);
     if (self->adapter_) self->adapter_->ClientGone(name);
     return 0;
 }

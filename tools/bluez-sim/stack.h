@@ -13,6 +13,7 @@
 #include "tools/bluez-sim/context.h"
 #include "tools/bluez-sim/pending_call.h"
 #include "tools/bluez-sim/peripheral.h"
+#include "tools/bluez-sim/profile_manager.h"
 
 namespace bluezsim {
 
@@ -28,6 +29,7 @@ public:
     Device* device(uint64_t address) { return adapter_ ? adapter_->Find(address) : nullptr; }
     Faults& faults() { return faults_; }
     const AgentManager& agents() const { return agents_; }
+    ProfileManager& profiles() { return profiles_; }
     const std::string& unique_name() const { return unique_name_; }
     uint64_t calls_left_unanswered() const { return calls_left_unanswered_; }
 
@@ -51,6 +53,7 @@ private:
     ObjectTree tree_;
     Faults faults_;
     AgentManager agents_{tree_};
+    ProfileManager profiles_{tree_};
     Context context_{event_, tree_, options_, faults_, agents_};
     std::map<uint64_t, Peripheral> world_;
     std::unique_ptr<Adapter> adapter_;
