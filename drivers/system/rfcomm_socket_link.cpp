@@ -18,7 +18,7 @@ namespace zorBluetooth {
 void CzorRfCommSocketLink::Attach(int fd, int terminateFd) {
     std::unique_lock guard(lifeLock_);
     fd_ = fd;
-    terminateFd_ = terminateFd;
+    terminateFd_.store(terminateFd, std::memory_order_release);
 }
 
 void CzorRfCommSocketLink::Close() {
@@ -37,7 +37,8 @@ std::int32_t CzorRfCommSocketLink::Read(std::span<std::uint8_t> buffer, std::uin
         }
         if (n == 0) return ZOR_ERR_CONNECTION_CLOSED;
         if (errno != EAGAIN && errno != EINTR) return ZOR_ERR_CONNECTION_BROKEN;
-        switch (WaitForSocket(fd_, POLLIN, terminateFd_, std::chrono::steady_clock::time_point::max())) {
+        switch (WaitForSocket(fd_, POLLIN, terminateFd_.load(std::memory_order_acquire),
+                              std::chrono::steady_clock::time_point::max())) {
         case zorSocketWait::Ready:
             continue;
         case zorSocketWait::Stopped:
@@ -73,7 +74,8 @@ std::int32_t CzorRfCommSocketLink::Write(const std::uint8_t* data, std::uint32_t
         }
         if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) return ZOR_ERR_CONNECTION_BROKEN;
         if (errno != EAGAIN && errno != EINTR) return TranslateSocketErrno(errno);
-        switch (WaitForSocket(fd_, POLLOUT, terminateFd_, std::chrono::steady_clock::time_point::max())) {
+        switch (WaitForSocket(fd_, POLLOUT, terminateFd_.load(std::memory_order_acquire),
+                              std::chrono::steady_clock::time_point::max())) {
         case zorSocketWait::Ready:
             break;
         case zorSocketWait::Stopped:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -24,6 +25,9 @@ public:
     // Takes the connected descriptor; `terminateFd` (-1: none yet) polls readable once the link is
     // being ended.
     void Attach(int fd, int terminateFd);
+    // The reading thread: the termination descriptor once there is one; a sender waiting for room
+    // now also gives up when it is readable.
+    void SetTerminate(int terminateFd) noexcept { terminateFd_.store(terminateFd, std::memory_order_release); }
     // The reading thread, once the termination descriptor is readable: closes the socket after
     // the senders still waiting have given up.
     void Close();
@@ -47,7 +51,7 @@ private:
     std::int32_t SetSize(int option, std::int32_t failure, std::uint32_t size);
 
     int fd_ = -1;
-    int terminateFd_ = -1;
+    std::atomic<int> terminateFd_{-1};
     // Shared by senders and the buffer-size calls, taken alone by Attach and Close, never by the
     // reader: no one uses a descriptor that was closed and perhaps given out again.
     std::shared_mutex lifeLock_;

@@ -15,18 +15,18 @@ std::vector<std::uint8_t> CzorSystemRfCommServerClientConnection::AcceptData(int
 
 std::int32_t CzorSystemRfCommServerClientConnection::AcceptProc() {
     const std::vector<std::uint8_t>& data = CzorRfCommServerClientConnection::AcceptData();
+    int fd = -1;
     std::uint64_t address = 0;
-    if (data.size() != sizeof fd_ + sizeof address) return ZOR_ERR_INVALID_ARGUMENT;
-    std::memcpy(&fd_, data.data(), sizeof fd_);
-    std::memcpy(&address, data.data() + sizeof fd_, sizeof address);
+    if (data.size() != sizeof fd + sizeof address) return ZOR_ERR_INVALID_ARGUMENT;
+    std::memcpy(&fd, data.data(), sizeof fd);
+    std::memcpy(&address, data.data() + sizeof fd, sizeof address);
     SetAddress(address);
-    link_.Attach(fd_, -1);
+    link_.Attach(fd, -1);
     return ZOR_ERR_SUCCESS;
 }
 
 void CzorSystemRfCommServerClientConnection::Run(zorSync::CzorManualResetEvent& terminate) {
-    // From now on a sender waiting for room also gives up when the link is ended.
-    link_.Attach(fd_, terminate.PollDescriptor());
+    link_.SetTerminate(terminate.PollDescriptor());
     std::vector<std::uint8_t> buffer;
     std::int32_t result = AllocateReadBuffer(buffer);
     if (result == ZOR_ERR_SUCCESS) result = link_.Pump(buffer, *this);

@@ -27,7 +27,6 @@ protected:
 
 private:
     CzorRfCommSocketLink link_;
-    int fd_ = -1;
 };
 
 }  // namespace zorBluetooth
