@@ -47,10 +47,14 @@ TEST(RfCommServiceRecord, HoldsWhatTheServerDescribes) {
 
     const std::string xml = ServiceRecordXml(record);
     EXPECT_EQ(xml.find("id=\"0x0000\""), std::string::npos);
-    for (const char* part : {"<attribute id=\"0x0001\"><sequence><uuid value=\"00001101-0000-1000-8000-00805f9b34fb\" "
-                             "/></sequence></attribute>",
-                             "<sequence><uuid value=\"0x0003\" /><uint8 value=\"0x0c\" /></sequence>",
-                             "<uint16 value=\"0x0102\" />", "<text value=\"COM\" />", "<uint8 value=\"0xff\" />"}) {
+    const std::string classList =
+        "<attribute id=\"0x0001\"><sequence><uuid value=\"00001101-0000-1000-8000-00805f9b34fb\" /></sequence>"
+        "</attribute>";
+    for (const std::string& part : {classList,
+                                    std::string("<sequence><uuid value=\"0x0003\" /><uint8 value=\"0x0c\" />"
+                                                "</sequence>"),
+                                    std::string("<uint16 value=\"0x0102\" />"), std::string("<text value=\"COM\" />"),
+                                    std::string("<uint8 value=\"0xff\" />")}) {
         EXPECT_NE(xml.find(part), std::string::npos) << part;
     }
 }

@@ -46,6 +46,7 @@ TEST_F(SdpSearchTest, AServiceUuidNarrowsTheSearch) {
         std::vector<zorBluetoothService> services;
         ASSERT_EQ(radio_->EnumRemoteServices(kClassic, &c.uuid, services), ZOR_ERR_SUCCESS);
         std::vector<std::uint32_t> handles;
+        handles.reserve(services.size());
         for (const auto& service : services)
             handles.push_back(service.Handle);
         EXPECT_EQ(handles, c.handles) << std::hex << c.uuid.Data1;
