@@ -43,7 +43,8 @@ constexpr char kHelp[] =
     "    --stats           every 5 s, a line with the records relayed, the rate, and how often the\n"
     "                      reading of the stack held back because the program fell behind\n"
     "  status              the registered device, the language and the battery class kept\n"
-    "  language [CODE]     show, or set, the language of the messages: kr, en, cn, jp or ru\n"
+    "  language [CODE]     show, or set, the language of the messages: kr, en, cn, jp or ru (or the ISO\n"
+    "                      codes ko, zh, ja); Korean until one is chosen. A run follows a change\n"
     "Every command also takes --trace (the controller's own trace lines) and --help.\n"
     "\n"
     "The stream: the socket RawData_pipe in $XDG_RUNTIME_DIR (or /tmp/vondrel-UID). Each notification\n"
@@ -89,7 +90,8 @@ constexpr CommandHelp kCommandHelp[] = {
     {"language",
      "usage: vondrel-headless language [CODE]\n"
      "Without CODE, shows the language of the messages; with it, sets it for the program and the window:\n"
-     "kr (Korean, the default), en (English), cn (Chinese), jp (Japanese) or ru (Russian).\n"},
+     "kr (Korean, the default), en (English), cn (Chinese), jp (Japanese) or ru (Russian); the ISO codes\n"
+     "ko, zh and ja are taken too. A run under way follows the change within seconds.\n"},
 };
 
 // Twelve hexadecimal digits, alone or in pairs separated by colons or by dashes.

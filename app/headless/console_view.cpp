@@ -55,13 +55,15 @@ std::string TakenSocketText() {
 }
 
 // A message box as one line. The controller only knows that no radio was found, or that the relay
-// could not start; a person needs to know why.
-std::string MessageLine(std::string_view text) {
+// could not start; a person needs to know why, and is told in English: `explained` says so.
+std::string MessageLine(std::string_view text, bool& explained) {
+    explained = true;
     if (text.empty()) return {};
     if (text == LookupText(textkey::kDongleError)) return headless::ExplainMissingRadio();
     if (text == LookupText(textkey::kIpcError)) {
         if (std::string taken = TakenSocketText(); !taken.empty()) return taken;
     }
+    explained = false;
     // One line per box, whatever line breaks the text holds.
     std::string line(text);
     for (char& c : line) {
@@ -79,7 +81,15 @@ void ConsoleView::Repaint(std::int32_t statusIcon) {
 }
 
 MessageResult ConsoleView::ShowMessage(std::string_view text, std::string_view, MessageStyle style) {
-    TraceLine(MessageLine(text));
+    bool explained = false;
+    const std::string line = MessageLine(text, explained);
+    if (languageNoteDue_ && !explained) {
+        languageNoteDue_ = false;
+        TraceLine(
+            "Note: these messages are in Korean until a language is chosen; \"vondrel-headless language en\" "
+            "switches them to English (or cn, jp, ru).");
+    }
+    TraceLine(line);
     return style.buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Cancel;
 }
 

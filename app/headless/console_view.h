@@ -23,11 +23,16 @@ public:
     std::optional<Registration> ChooseDevice() override;
     std::optional<std::string> ChooseLanguage(std::string_view current) override;
 
+    // While no language has been chosen, the first message from the window's texts is preceded, once,
+    // by a note in English that they are in Korean and how to switch.
+    void NoteDefaultLanguage(bool due) { languageNoteDue_ = due; }
+
     // The controller's trace lines: on stdout, marked and made printable, when `shown`; else dropped.
     static TraceSink Trace(bool shown);
 
 private:
     std::int32_t shownIcon_ = -1;
+    bool languageNoteDue_ = false;
 };
 
 }  // namespace vondrel

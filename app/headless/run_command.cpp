@@ -1,11 +1,15 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "app/headless/console_view.h"
 #include "app/headless/headless_commands.h"
 #include "app/headless/terminal_text.h"
+#include "app/languages.h"
 #include "app/relay_thread.h"
 #include "app/single_instance.h"
 #include "app/trace.h"
@@ -25,6 +29,8 @@ using std::chrono::seconds;
 constexpr seconds kSetupLimit{30};
 constexpr seconds kReconnectPause{5};
 constexpr seconds kStatsPeriod{5};
+// How often the language file is looked at, so that a choice made meanwhile is followed.
+constexpr seconds kLanguagePeriod{2};
 
 void SaySocket() {
     std::error_code ec;
@@ -60,6 +66,16 @@ private:
     Clock::time_point nextAt_;
 };
 
+// A language chosen meanwhile (with "vondrel-headless language" or in the window) is taken over.
+void FollowLanguage(const StateFiles& files, CVondrelDlg& dlg, ConsoleView& view) {
+    const std::optional<std::string> code = files.ReadLanguage();
+    if (!code || LanguageOf(*code).code == dlg.languageCode()) return;
+    dlg.ApplyLanguage(*code);
+    view.NoteDefaultLanguage(false);
+    const vondrel::Language& language = LanguageOf(*code);
+    TraceLine("Messages are now in " + std::string(language.name) + " (" + std::string(language.code) + ")");
+}
+
 }  // namespace
 
 int Run(SignalLoop& loop, RunOptions options, bool trace) {
@@ -70,7 +86,9 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
         return kExitFailure;
     }
 
+    const StateFiles files(StateFiles::DefaultFolder(), ConsoleView::Trace(false));
     ConsoleView view;
+    view.NoteDefaultLanguage(!files.ReadLanguage());
     ControllerSetup setup = HeadlessSetup(trace);
     setup.readerChanged = [](bool connected) {
         TraceLine(connected ? "A reader connected to the socket" : "The reader left the socket");
@@ -89,6 +107,7 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
     const Clock::time_point versionCheckAt = start + milliseconds(CVondrelDlg::kVersionTimerMs);
     bool versionChecked = false;
     Clock::time_point batterySaveAt = start + milliseconds(CVondrelDlg::kBatteryTimerMs);
+    Clock::time_point languageCheckAt = start + kLanguagePeriod;
     Stats stats(start);
     bool reconnecting = false;
     bool linkUp = false;
@@ -103,7 +122,7 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
     connect();
 
     for (;;) {
-        Clock::time_point next = batterySaveAt;
+        Clock::time_point next = std::min(batterySaveAt, languageCheckAt);
         if (reconnecting) {
             next = std::min(next, reconnectAt);
         } else if (dlg.linkState() == LinkState::Idle) {
@@ -126,6 +145,10 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
         if (now >= batterySaveAt) {
             batterySaveAt += milliseconds(CVondrelDlg::kBatteryTimerMs);
             dlg.OnBatteryTimer();
+        }
+        if (now >= languageCheckAt) {
+            languageCheckAt = now + kLanguagePeriod;
+            FollowLanguage(files, dlg, view);
         }
         if (options.stats && now >= stats.next()) stats.Report(now, dlg.recordsRelayed(), dlg.notificationHolds());
         if (dlg.disconnectEnabled() != linkUp) {

@@ -73,11 +73,13 @@ int Language(std::optional<std::string_view> code) {
         std::cout << language.code << " (" << language.name << ")" << (kept ? "" : ", the default") << "\n";
         return kExitOk;
     }
-    const vondrel::Language& language = LanguageOf(*code);
-    if (language.code != *code) {
-        std::cerr << "vondrel-headless: CODE must be one of kr, en, cn, jp and ru.\n";
+    const vondrel::Language* found = FindLanguage(*code);
+    if (found == nullptr) {
+        std::cerr << "vondrel-headless: CODE must be one of kr, en, cn, jp and ru (or ko, zh, ja).\n";
         return kExitUsage;
     }
+    const vondrel::Language& language = *found;
+    // The window reads only its own codes.
     if (!files.SaveLanguage(language.code)) {
         std::cerr << "The language could not be saved in " << Printable(files.folder().string()) << ".\n";
         return kExitFailure;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -408,6 +409,36 @@ TEST_F(HeadlessProgramTest, LanguageIsShownSetAndKeptInTheWindowsFile) {
     ASSERT_EQ(Run({"status"}), 0) << Output();
     EXPECT_THAT(Stdout(), HasSubstr("Language: en (english)"));
     EXPECT_THAT(Stdout(), HasSubstr("Registered device: MorvasetR37 (00A050000037)"));
+}
+
+// The window reads only the program's own codes: an ISO code is kept as the program's.
+TEST_F(HeadlessProgramTest, LanguageTakesTheIsoCodesAndKeepsTheProgramsOwn) {
+    for (const auto& [given, kept] : std::vector<std::pair<std::string, std::string>>{
+             {"ko", "kr"}, {"zh", "cn"}, {"ja", "jp"}, {"ru", "ru"}, {"jp", "jp"}}) {
+        ASSERT_EQ(Run({"language", given}), 0) << given << "\n" << Output();
+        EXPECT_EQ(dir_.Read("data/Morvaset/BT/Vondrel/language.txt"), kept + "\n") << given;
+    }
+    for (const char* wrong : {"KO", "kor", "zh-CN", ""}) {
+        EXPECT_EQ(Run({"language", wrong}), 2) << wrong << "\n" << Output();
+        EXPECT_EQ(dir_.Read("data/Morvaset/BT/Vondrel/language.txt"), "jp\n") << wrong;
+    }
+}
+
+// No language chosen: the window's messages come in Korean, after one note in English. A language
+// chosen while the run goes on is followed from then on.
+TEST_F(HeadlessProgramTest, RunNotesTheKoreanDefaultOnceAndFollowsALanguageChosenMeanwhile) {
+    constexpr char kNote[] = "Note: these messages are in Korean until a language is chosen";
+    ASSERT_NO_FATAL_FAILURE(StartRunning({"run"}));
+    ASSERT_TRUE(WaitFor([&] { return CountLines("장치가 연결되었습니다.") == 1; })) << Output();
+    EXPECT_LT(Stdout().find(kNote), Stdout().find("장치가 연결되었습니다.")) << Output();
+
+    dir_.Write("data/Morvaset/BT/Vondrel/language.txt", "en\n");
+    ASSERT_TRUE(WaitFor([&] { return CountLines("Messages are now in english (en)") == 1; })) << Output();
+    EndLinkFromTheDevice(dongle_);
+    EXPECT_EQ(ExitStatus(), 3) << Output();
+    EXPECT_EQ(CountLines("The connection to the device has ended."), 1u) << Output();
+    EXPECT_EQ(CountLines(kNote), 1u) << Output();
+    EXPECT_EQ(dir_.Read("data/Morvaset/BT/Vondrel/language.txt"), "en\n");
 }
 
 // What a person reads while the run goes on: the socket, the link, the battery in words and, when
