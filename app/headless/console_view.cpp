@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "app/headless/radio_diagnosis.h"
 #include "app/headless/terminal_text.h"
@@ -74,13 +75,25 @@ std::string MessageLine(std::string_view text, bool& explained) {
 
 }  // namespace
 
+// A line when the state in words changes: charging once when it begins, not with every battery
+// reading that comes meanwhile.
 void ConsoleView::Repaint(std::int32_t statusIcon) {
-    if (statusIcon == shownIcon_) return;
-    shownIcon_ = statusIcon;
-    if (const std::string_view words = BatteryWords(statusIcon); !words.empty()) TraceLine(words);
+    const bool device = statusIcon != statusimage::kR31NoDevice && statusIcon != statusimage::kR37NoDevice;
+    const bool charging = device && status_ != nullptr && status_->charging;
+    if (!charging) chargingWarned_ = false;
+    const std::string_view words = charging ? "charging" : BatteryWords(statusIcon);
+    if (words == shownWords_) return;
+    shownWords_ = words;
+    if (!words.empty()) TraceLine(words);
 }
 
 MessageResult ConsoleView::ShowMessage(std::string_view text, std::string_view, MessageStyle style) {
+    const MessageResult answer = style.buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Cancel;
+    if (!text.empty() && text == LookupText(textkey::kDontUseChargingState)) {
+        // Once per charging, as the line that says so.
+        if (std::exchange(chargingWarned_, true)) return answer;
+    }
+    if (!text.empty() && text == LookupText(textkey::kDongleError)) radioMissing_ = true;
     bool explained = false;
     const std::string line = MessageLine(text, explained);
     if (languageNoteDue_ && !explained) {
@@ -90,7 +103,7 @@ MessageResult ConsoleView::ShowMessage(std::string_view text, std::string_view, 
             "switches them to English (or cn, jp, ru).");
     }
     TraceLine(line);
-    return style.buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Cancel;
+    return answer;
 }
 
 void ConsoleView::OpenUrl(std::string_view url) {

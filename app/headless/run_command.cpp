@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/activity_file.h"
 #include "app/headless/console_view.h"
 #include "app/headless/headless_commands.h"
 #include "app/headless/terminal_text.h"
@@ -94,6 +95,7 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
         TraceLine(connected ? "A reader connected to the socket" : "The reader left the socket");
     };
     CVondrelDlg dlg(view, std::move(setup));
+    view.Follow(dlg.status());
     dlg.OnInitDialog();
     if (dlg.registeredAddress() == 0) {
         std::cerr << "No device is registered: run \"vondrel-headless register ADDRESS\" first.\n";
@@ -113,11 +115,18 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
     bool linkUp = false;
     Clock::time_point reconnectAt;
     Clock::time_point connectedAt;
+    ActivityFile activity;
+    LinkState shownLink = LinkState::Idle;
+    auto report = [&] {
+        shownLink = dlg.linkState();
+        activity.Write({"vondrel-headless run", shownLink, dlg.radioOpen()});
+    };
     auto connect = [&] {
         TraceLine("Connecting to " + Printable(dlg.deviceName()) + " (" +
                   zorBluetooth::FormatAddress(dlg.registeredAddress()) + ")");
         dlg.OnConnectClicked();
         connectedAt = Clock::now();
+        report();
     };
     connect();
 
@@ -151,6 +160,7 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
             FollowLanguage(files, dlg, view);
         }
         if (options.stats && now >= stats.next()) stats.Report(now, dlg.recordsRelayed(), dlg.notificationHolds());
+        if (dlg.linkState() != shownLink) report();
         if (dlg.disconnectEnabled() != linkUp) {
             linkUp = dlg.disconnectEnabled();
             TraceLine(linkUp ? "Link up: relaying the device's data" : "Link ended");
@@ -169,7 +179,9 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
         // link's end: the run was ended by the user.
         if (loop.StopRequested()) break;
         dlg.CloseLink();
-        if (!options.reconnect) return kExitLinkEnded;
+        report();
+        if (!options.reconnect) return view.TakeRadioMissing() ? kExitFailure : kExitLinkEnded;
+        view.TakeRadioMissing();
         TraceLine(TraceJoin("connecting again in ", kReconnectPause.count(), " s"));
         reconnecting = true;
         reconnectAt = now + kReconnectPause;

@@ -246,6 +246,8 @@ void VondrelWindow::SetButtonImage(Button button, std::int32_t image) {
         break;
     }
     ApplyButtonPicture(button);
+    // The two buttons follow the link; null while the controller is made or ends.
+    if (dlg_ && button != Button::Register) activity_.Write({"the window", dlg_->linkState(), dlg_->radioOpen()});
 }
 
 void VondrelWindow::Repaint(std::int32_t statusIcon) {

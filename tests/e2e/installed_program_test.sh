@@ -29,7 +29,7 @@ status=0
 output=$(cd "$work/elsewhere" && XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" \
     VONDREL_BLED112_PORTS="$work/ttyACM9" "$work/prefix/bin/vondrel-headless" run </dev/null 2>&1) || status=$?
 echo "$output"
-[ "$status" -eq 3 ] || fail "exit status $status, not 3"
+[ "$status" -eq 1 ] || fail "exit status $status, not 1 (no radio)"
 case "$output" in
 *"Failed to load"*) fail "the texts were not found" ;;
 esac
