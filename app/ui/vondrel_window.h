@@ -54,6 +54,7 @@ private:
     void LoadPictures();
     PictureButton* ButtonOf(Button button);
     void ApplyButtonPicture(Button button);
+    QString StateWords() const;
     void UpdateStatusDescription();
     void StartVersionCheck();
 
