@@ -21,7 +21,7 @@ std::filesystem::path RuntimeFolder() {
 
 ActivityFile::ActivityFile() : ActivityFile(RuntimeFolder()) {}
 
-ActivityFile::ActivityFile(std::filesystem::path folder) : path_(folder.empty() ? folder : std::move(folder) / kName) {}
+ActivityFile::ActivityFile(const std::filesystem::path& folder) : path_(folder.empty() ? folder : folder / kName) {}
 
 ActivityFile::~ActivityFile() {
     if (written_) {

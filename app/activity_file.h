@@ -24,7 +24,7 @@ public:
 
     // The file in the runtime directory; or in `folder`.
     ActivityFile();
-    explicit ActivityFile(std::filesystem::path folder);
+    explicit ActivityFile(const std::filesystem::path& folder);
     ~ActivityFile();
     ActivityFile(const ActivityFile&) = delete;
     ActivityFile& operator=(const ActivityFile&) = delete;
