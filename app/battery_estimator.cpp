@@ -50,7 +50,8 @@ void BatteryEstimator::RestoreClass(std::int32_t storedClass) {
 
 BatteryEstimator::Notice BatteryEstimator::OnBatteryReading(std::uint8_t reading, StatusImageState& status) {
     if (status.isR31) {
-        if (reading > kR31ChargingAbove) {
+        status.charging = reading > kR31ChargingAbove;
+        if (status.charging) {
             status.statusIcon = statusimage::kR31Charging;
             if (status.lastBatteryIcon == statusimage::kR31Charging) return Notice::None;
             status.lastBatteryIcon = statusimage::kR31Charging;

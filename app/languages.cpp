@@ -9,4 +9,11 @@ const Language& LanguageOf(std::string_view code) {
     return kLanguages[0];
 }
 
+const Language* FindLanguage(std::string_view code) {
+    for (const Language& language : kLanguages) {
+        if (language.code == code || language.isoCode == code) return &language;
+    }
+    return nullptr;
+}
+
 }  // namespace vondrel

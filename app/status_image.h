@@ -26,6 +26,9 @@ struct StatusImageState {
     std::int32_t statusIcon = statusimage::kR31NoDevice;
     // Shown again when charging ends.
     std::int32_t lastBatteryIcon = statusimage::kR31NoDevice;
+    // The device last reported that it charges; the R37's battery readings change the picture
+    // meanwhile, so the picture alone does not tell.
+    bool charging = false;
 };
 
 }  // namespace vondrel

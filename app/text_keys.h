@@ -37,5 +37,10 @@ inline constexpr char kStatusNoDevice[] = "BT_StatusNoDevice";
 inline constexpr char kStatusRecordsPerSecond[] = "BT_StatusRecordsPerSecond";
 inline constexpr char kStatusReaderConnected[] = "BT_StatusReaderConnected";
 inline constexpr char kStatusNoReader[] = "BT_StatusNoReader";
+// The link in words before the picture's; kStatusConnectedBattery and kStatusBatteryClass hold "%1".
+inline constexpr char kStatusConnecting[] = "BT_StatusConnecting";
+inline constexpr char kStatusConnected[] = "BT_StatusConnected";
+inline constexpr char kStatusConnectedBattery[] = "BT_StatusConnectedBattery";
+inline constexpr char kStatusBatteryClass[] = "BT_StatusBatteryClass";
 
 }  // namespace vondrel::textkey

@@ -247,6 +247,7 @@ void CVondrelDlg::OnDisconnect(CzorGattClient* client, std::int32_t reason) {
     UpdateConnectButton();
     UpdateDisconnectButton();
     status_.statusIcon = status_.isR37 ? statusimage::kR37NoDevice : statusimage::kR31NoDevice;
+    status_.charging = false;
     view_.Repaint(status_.statusIcon);
     ShowText(textkey::kDisconnect, MessageStyle{MessageButtons::Ok, MessageIcon::None, true, true});
 }
@@ -311,7 +312,8 @@ void CVondrelDlg::OnBatteryReading(std::uint8_t reading) {
 }
 
 void CVondrelDlg::OnChargeState(std::uint8_t state) {
-    if (state == kCharging) {
+    status_.charging = state == kCharging;
+    if (status_.charging) {
         if (status_.isR31) {
             status_.statusIcon = statusimage::kR31Charging;
         } else if (status_.isR37) {

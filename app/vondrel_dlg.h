@@ -104,6 +104,8 @@ public:
     // How often the stack's reader held back because this thread fell behind, and for how long.
     zorBluetooth::zorNotificationHolds notificationHolds() { return client_.NotificationHolds(); }
     bool readerConnected() const { return relay_ && relay_->readerConnected(); }
+    // The manager is open, and with it the radio it found (a dongle's port is held for as long).
+    bool radioOpen() { return manager_.IsOpened(); }
     // Something not ours stands at the socket's path: nothing will ever be relayed.
     bool relayRefused() const { return relayRefused_; }
 

@@ -30,35 +30,50 @@ constexpr char kSynopsis[] =
     "       vondrel-headless [COMMAND] --help | --version\n";
 
 constexpr char kHelp[] =
-    "vondrel-headless: Vondrel without a window. Registers one of Morvaset's R31 or R37 devices, connects to it\n"
-    "through a BLED112 dongle and relays every data notification to a local socket.\n"
+    "vondrel-headless: Vondrel without a window. Registers one of Morvaset's R31 or\n"
+    "R37 devices, connects to it through a BLED112 dongle or this computer's own\n"
+    "adapter (BlueZ), and relays every data notification to a local socket.\n"
     "\n"
     "Commands:\n"
-    "  scan [SECONDS]      list the maker's devices around, as they are seen (2 to 61 s, default 8)\n"
-    "  register ADDRESS    register a device seen nearby; ADDRESS is 12 hexadecimal digits, alone or in\n"
-    "                      pairs separated by colons or dashes (001A7DDA7113, 00:1A:7D:DA:71:13)\n"
-    "  forget              forget the registered device (not while a run uses it)\n"
-    "  run                 connect to the registered device and relay its data until stopped\n"
-    "    --reconnect       when the link ends or cannot be set up, try again every 5 s\n"
-    "    --stats           every 5 s, a line with the records relayed, the rate, and how often the\n"
-    "                      reading of the stack held back because the program fell behind\n"
-    "  status              the registered device, the language and the battery class kept\n"
-    "  language [CODE]     show, or set, the language of the messages: kr, en, cn, jp or ru\n"
+    "  scan [SECONDS]     list the maker's devices around, as they are seen\n"
+    "                     (2 to 61 s, default 8)\n"
+    "  register ADDRESS   register a device seen nearby within 15 s; ADDRESS is 12\n"
+    "                     hexadecimal digits, alone or in pairs separated by colons\n"
+    "                     or dashes (001A7DDA7113, 00:1A:7D:DA:71:13)\n"
+    "  forget             forget the registered device (not while a run uses it)\n"
+    "  run                connect to the registered device and relay its data\n"
+    "                     until stopped\n"
+    "    --reconnect      when the link ends or cannot be set up, try again every\n"
+    "                     5 s\n"
+    "    --stats          every 5 s, the records relayed, the rate, and how often\n"
+    "                     the reading of the stack held back because the program\n"
+    "                     fell behind\n"
+    "  status             the registered device, whether a run or the window is\n"
+    "                     active (holding the radio) and its link, the language and\n"
+    "                     the battery class kept\n"
+    "  language [CODE]    show, or set, the language of the messages: kr, en, cn,\n"
+    "                     jp or ru (or the ISO codes ko, zh, ja); Korean until one\n"
+    "                     is chosen. A run follows a change within seconds\n"
     "Every command also takes --trace (the controller's own trace lines) and --help.\n"
     "\n"
-    "The stream: the socket RawData_pipe in $XDG_RUNTIME_DIR (or /tmp/vondrel-UID). Each notification\n"
-    "of the device becomes one 62-byte record: its bytes as they came, then zeros. One reader at a\n"
-    "time: a second is disconnected at once, and reads end of file.\n"
+    "The stream: the socket RawData_pipe in $XDG_RUNTIME_DIR (or /tmp/vondrel-UID).\n"
+    "Each notification of the device becomes one 62-byte record: its bytes as they\n"
+    "came, then zeros. One reader at a time: a second is disconnected at once, and\n"
+    "reads end of file.\n"
     "\n"
-    "State files: $XDG_DATA_HOME/Morvaset/BT/Vondrel (or ~/.local/share/Morvaset/BT/Vondrel): address.txt\n"
-    "(the registered device), language.txt and batteryState.txt; the window uses the same files.\n"
+    "State files: $XDG_DATA_HOME/Morvaset/BT/Vondrel (or\n"
+    "~/.local/share/Morvaset/BT/Vondrel): address.txt (the registered device),\n"
+    "language.txt and batteryState.txt; the window uses the same files.\n"
     "\n"
     "Environment:\n"
-    "  VONDREL_BLED112_PORTS  colon-separated device paths taken as BLED112 dongles besides those udev finds\n"
+    "  VONDREL_BLED112_PORTS    colon-separated device paths taken as BLED112\n"
+    "                           dongles besides those udev finds\n"
+    "  DBUS_SYSTEM_BUS_ADDRESS  the bus on which BlueZ is asked for the adapter\n"
     "  XDG_DATA_HOME, XDG_RUNTIME_DIR  as above\n"
     "\n"
-    "Exit status: 0 done (run: stopped by SIGINT or SIGTERM), 1 failure, 2 bad usage, 3 run: the link ended\n"
-    "(without --reconnect).\n";
+    "Exit status: 0 done (run: stopped by SIGINT or SIGTERM); 1 failure, among them\n"
+    "no Bluetooth radio found; 2 bad usage; 3 run without --reconnect: the link\n"
+    "ended or could not be set up.\n";
 
 struct CommandHelp {
     std::string_view command;
@@ -68,28 +83,36 @@ struct CommandHelp {
 constexpr CommandHelp kCommandHelp[] = {
     {"scan",
      "usage: vondrel-headless scan [SECONDS]\n"
-     "Discovers for SECONDS (2 to 61, default 8) and prints each of the maker's devices when it is first\n"
-     "seen: its address, its signal strength in dBm and its name.\n"},
+     "Discovers for SECONDS (2 to 61, default 8) and prints each of the maker's\n"
+     "devices when it is first seen: its address, its signal strength in dBm and its\n"
+     "name.\n"},
     {"register",
      "usage: vondrel-headless register ADDRESS\n"
-     "Discovers for up to 15 s until the device is seen, then keeps it as the registered device.\n"
-     "ADDRESS: 12 hexadecimal digits, alone or in pairs separated by colons or dashes.\n"},
+     "Discovers for up to 15 s until the device is seen, then keeps it as the\n"
+     "registered device. ADDRESS: 12 hexadecimal digits, alone or in pairs separated\n"
+     "by colons or dashes.\n"},
     {"forget",
      "usage: vondrel-headless forget\n"
      "Forgets the registered device. Refused while a \"vondrel-headless run\" uses it.\n"},
     {"run",
      "usage: vondrel-headless run [--reconnect] [--stats] [--trace]\n"
-     "Connects to the registered device and relays its data to the socket RawData_pipe in\n"
-     "$XDG_RUNTIME_DIR until SIGINT or SIGTERM (exit 0). Without --reconnect, a link that ends or cannot\n"
-     "be set up ends the run with exit status 3; with it, the run tries again every 5 s, also finding a\n"
-     "dongle that was plugged out and in again. --stats prints the records relayed every 5 s.\n"},
+     "Connects to the registered device and relays its data to the socket\n"
+     "RawData_pipe in $XDG_RUNTIME_DIR until SIGINT or SIGTERM (exit 0). Without\n"
+     "--reconnect, no radio ends the run with exit status 1, and a link that ends or\n"
+     "cannot be set up with 3; with it, the run tries again every 5 s, also finding a\n"
+     "dongle that was plugged out and in again. --stats prints the records relayed\n"
+     "every 5 s. A language chosen meanwhile is followed.\n"},
     {"status",
      "usage: vondrel-headless status\n"
-     "Shows the registered device, the language of the messages and the battery class kept.\n"},
+     "Shows the registered device, whether a run or the window is active, whether it\n"
+     "holds the radio and the state of its link, the language of the messages and\n"
+     "the battery class kept.\n"},
     {"language",
      "usage: vondrel-headless language [CODE]\n"
-     "Without CODE, shows the language of the messages; with it, sets it for the program and the window:\n"
-     "kr (Korean, the default), en (English), cn (Chinese), jp (Japanese) or ru (Russian).\n"},
+     "Without CODE, shows the language of the messages; with it, sets it for the\n"
+     "program and the window: kr (Korean, the default), en (English), cn (Chinese),\n"
+     "jp (Japanese) or ru (Russian); the ISO codes ko, zh and ja are taken too. A run\n"
+     "under way follows the change within seconds.\n"},
 };
 
 // Twelve hexadecimal digits, alone or in pairs separated by colons or by dashes.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "app/headless/radio_diagnosis.h"
 #include "app/headless/terminal_text.h"
@@ -55,13 +56,15 @@ std::string TakenSocketText() {
 }
 
 // A message box as one line. The controller only knows that no radio was found, or that the relay
-// could not start; a person needs to know why.
-std::string MessageLine(std::string_view text) {
+// could not start; a person needs to know why, and is told in English: `explained` says so.
+std::string MessageLine(std::string_view text, bool& explained) {
+    explained = true;
     if (text.empty()) return {};
     if (text == LookupText(textkey::kDongleError)) return headless::ExplainMissingRadio();
     if (text == LookupText(textkey::kIpcError)) {
         if (std::string taken = TakenSocketText(); !taken.empty()) return taken;
     }
+    explained = false;
     // One line per box, whatever line breaks the text holds.
     std::string line(text);
     for (char& c : line) {
@@ -72,15 +75,35 @@ std::string MessageLine(std::string_view text) {
 
 }  // namespace
 
+// A line when the state in words changes: charging once when it begins, not with every battery
+// reading that comes meanwhile.
 void ConsoleView::Repaint(std::int32_t statusIcon) {
-    if (statusIcon == shownIcon_) return;
-    shownIcon_ = statusIcon;
-    if (const std::string_view words = BatteryWords(statusIcon); !words.empty()) TraceLine(words);
+    const bool device = statusIcon != statusimage::kR31NoDevice && statusIcon != statusimage::kR37NoDevice;
+    const bool charging = device && status_ != nullptr && status_->charging;
+    if (!charging) chargingWarned_ = false;
+    const std::string_view words = charging ? "charging" : BatteryWords(statusIcon);
+    if (words == shownWords_) return;
+    shownWords_ = words;
+    if (!words.empty()) TraceLine(words);
 }
 
 MessageResult ConsoleView::ShowMessage(std::string_view text, std::string_view, MessageStyle style) {
-    TraceLine(MessageLine(text));
-    return style.buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Cancel;
+    const MessageResult answer = style.buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Cancel;
+    if (!text.empty() && text == LookupText(textkey::kDontUseChargingState)) {
+        // Once per charging, as the line that says so.
+        if (std::exchange(chargingWarned_, true)) return answer;
+    }
+    if (!text.empty() && text == LookupText(textkey::kDongleError)) radioMissing_ = true;
+    bool explained = false;
+    const std::string line = MessageLine(text, explained);
+    if (languageNoteDue_ && !explained) {
+        languageNoteDue_ = false;
+        TraceLine(
+            "Note: these messages are in Korean until a language is chosen; \"vondrel-headless language en\" "
+            "switches them to English (or cn, jp, ru).");
+    }
+    TraceLine(line);
+    return answer;
 }
 
 void ConsoleView::OpenUrl(std::string_view url) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <utility>
 
+#include "app/status_image.h"
 #include "app/status_view.h"
 #include "app/trace.h"
 
@@ -23,11 +26,26 @@ public:
     std::optional<Registration> ChooseDevice() override;
     std::optional<std::string> ChooseLanguage(std::string_view current) override;
 
+    // The controller's state, which tells charging apart from the R37's battery readings meanwhile.
+    void Follow(const StatusImageState& status) { status_ = &status; }
+
+    // While no language has been chosen, the first message from the window's texts is preceded, once,
+    // by a note in English that they are in Korean and how to switch.
+    void NoteDefaultLanguage(bool due) { languageNoteDue_ = due; }
+
+    // Whether no radio was found since the last call.
+    bool TakeRadioMissing() { return std::exchange(radioMissing_, false); }
+
     // The controller's trace lines: on stdout, marked and made printable, when `shown`; else dropped.
     static TraceSink Trace(bool shown);
 
 private:
-    std::int32_t shownIcon_ = -1;
+    const StatusImageState* status_ = nullptr;
+    std::string_view shownWords_;
+    bool languageNoteDue_ = false;
+    bool radioMissing_ = false;
+    // The charging warning has been shown since the device last reported that it charges.
+    bool chargingWarned_ = false;
 };
 
 }  // namespace vondrel

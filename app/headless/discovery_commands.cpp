@@ -66,6 +66,9 @@ int Scan(SignalLoop& loop, std::uint8_t seconds, bool) {
 int Register(SignalLoop& loop, std::uint64_t address, bool trace) {
     DeviceScan scan;
     if (!Begin(scan, kRegisterSeconds)) return kExitFailure;
+    std::cout << "Searching for " << zorBluetooth::FormatAddress(address) << " for up to " << int{kRegisterSeconds}
+              << " seconds...\n"
+              << std::flush;
     const auto deadline = SignalLoop::Clock::now() + std::chrono::seconds(kRegisterSeconds);
     while (scan.Find(address) == nullptr && !scan.completed() && SignalLoop::Clock::now() < deadline) {
         if (!loop.Wait(deadline)) return kExitFailure;

@@ -1,11 +1,16 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <system_error>
 
+#include "app/activity_file.h"
 #include "app/headless/console_view.h"
 #include "app/headless/headless_commands.h"
 #include "app/headless/terminal_text.h"
+#include "app/languages.h"
 #include "app/relay_thread.h"
 #include "app/single_instance.h"
 #include "app/trace.h"
@@ -25,6 +30,8 @@ using std::chrono::seconds;
 constexpr seconds kSetupLimit{30};
 constexpr seconds kReconnectPause{5};
 constexpr seconds kStatsPeriod{5};
+// How often the language file is looked at, so that a choice made meanwhile is followed.
+constexpr seconds kLanguagePeriod{2};
 
 void SaySocket() {
     std::error_code ec;
@@ -60,6 +67,16 @@ private:
     Clock::time_point nextAt_;
 };
 
+// A language chosen meanwhile (with "vondrel-headless language" or in the window) is taken over.
+void FollowLanguage(const StateFiles& files, CVondrelDlg& dlg, ConsoleView& view) {
+    const std::optional<std::string> code = files.ReadLanguage();
+    if (!code || LanguageOf(*code).code == dlg.languageCode()) return;
+    dlg.ApplyLanguage(*code);
+    view.NoteDefaultLanguage(false);
+    const vondrel::Language& language = LanguageOf(*code);
+    TraceLine("Messages are now in " + std::string(language.name) + " (" + std::string(language.code) + ")");
+}
+
 }  // namespace
 
 int Run(SignalLoop& loop, RunOptions options, bool trace) {
@@ -70,12 +87,15 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
         return kExitFailure;
     }
 
+    const StateFiles files(StateFiles::DefaultFolder(), ConsoleView::Trace(false));
     ConsoleView view;
+    view.NoteDefaultLanguage(!files.ReadLanguage());
     ControllerSetup setup = HeadlessSetup(trace);
     setup.readerChanged = [](bool connected) {
         TraceLine(connected ? "A reader connected to the socket" : "The reader left the socket");
     };
     CVondrelDlg dlg(view, std::move(setup));
+    view.Follow(dlg.status());
     dlg.OnInitDialog();
     if (dlg.registeredAddress() == 0) {
         std::cerr << "No device is registered: run \"vondrel-headless register ADDRESS\" first.\n";
@@ -89,21 +109,29 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
     const Clock::time_point versionCheckAt = start + milliseconds(CVondrelDlg::kVersionTimerMs);
     bool versionChecked = false;
     Clock::time_point batterySaveAt = start + milliseconds(CVondrelDlg::kBatteryTimerMs);
+    Clock::time_point languageCheckAt = start + kLanguagePeriod;
     Stats stats(start);
     bool reconnecting = false;
     bool linkUp = false;
     Clock::time_point reconnectAt;
     Clock::time_point connectedAt;
+    ActivityFile activity;
+    LinkState shownLink = LinkState::Idle;
+    auto report = [&] {
+        shownLink = dlg.linkState();
+        activity.Write({"vondrel-headless run", shownLink, dlg.radioOpen()});
+    };
     auto connect = [&] {
         TraceLine("Connecting to " + Printable(dlg.deviceName()) + " (" +
                   zorBluetooth::FormatAddress(dlg.registeredAddress()) + ")");
         dlg.OnConnectClicked();
         connectedAt = Clock::now();
+        report();
     };
     connect();
 
     for (;;) {
-        Clock::time_point next = batterySaveAt;
+        Clock::time_point next = std::min(batterySaveAt, languageCheckAt);
         if (reconnecting) {
             next = std::min(next, reconnectAt);
         } else if (dlg.linkState() == LinkState::Idle) {
@@ -127,7 +155,12 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
             batterySaveAt += milliseconds(CVondrelDlg::kBatteryTimerMs);
             dlg.OnBatteryTimer();
         }
+        if (now >= languageCheckAt) {
+            languageCheckAt = now + kLanguagePeriod;
+            FollowLanguage(files, dlg, view);
+        }
         if (options.stats && now >= stats.next()) stats.Report(now, dlg.recordsRelayed(), dlg.notificationHolds());
+        if (dlg.linkState() != shownLink) report();
         if (dlg.disconnectEnabled() != linkUp) {
             linkUp = dlg.disconnectEnabled();
             TraceLine(linkUp ? "Link up: relaying the device's data" : "Link ended");
@@ -146,7 +179,9 @@ int Run(SignalLoop& loop, RunOptions options, bool trace) {
         // link's end: the run was ended by the user.
         if (loop.StopRequested()) break;
         dlg.CloseLink();
-        if (!options.reconnect) return kExitLinkEnded;
+        report();
+        if (!options.reconnect) return view.TakeRadioMissing() ? kExitFailure : kExitLinkEnded;
+        view.TakeRadioMissing();
         TraceLine(TraceJoin("connecting again in ", kReconnectPause.count(), " s"));
         reconnecting = true;
         reconnectAt = now + kReconnectPause;

@@ -1,9 +1,13 @@
 #include "app/ui/vondrel_app.h"
 
+#include <iostream>
+#include <optional>
+
 #include <QApplication>
 
 #include "app/program.h"
 #include "app/single_instance.h"
+#include "app/ui/command_line.h"
 #include "app/ui/message_box.h"
 #include "app/ui/pictures.h"
 #include "app/ui/vondrel_window.h"
@@ -11,6 +15,8 @@
 namespace vondrel::ui {
 
 int CVondrelApp::Run(int argc, char** argv) {
+    // Before Qt, which needs a display and takes options of its own.
+    if (const std::optional<int> answered = AnswerCommandLine(argc, argv, std::cout, std::cerr)) return *answered;
     QApplication app(argc, argv);
     QApplication::setApplicationName(kProgramName);
     QApplication::setApplicationVersion(kProgramVersion);

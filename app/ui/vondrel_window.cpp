@@ -246,6 +246,11 @@ void VondrelWindow::SetButtonImage(Button button, std::int32_t image) {
         break;
     }
     ApplyButtonPicture(button);
+    // The two buttons follow the link; null while the controller is made or ends.
+    if (dlg_ && button != Button::Register) {
+        activity_.Write({"the window", dlg_->linkState(), dlg_->radioOpen()});
+        UpdateStatusDescription();
+    }
 }
 
 void VondrelWindow::Repaint(std::int32_t statusIcon) {
@@ -254,8 +259,27 @@ void VondrelWindow::Repaint(std::int32_t statusIcon) {
     update();
 }
 
+// The link and the picture in words. The R37 reports its battery while it charges, which may change
+// the picture meanwhile: the words say charging for as long as the device does.
+QString VondrelWindow::StateWords() const {
+    const bool device = statusIcon_ != statusimage::kR31NoDevice && statusIcon_ != statusimage::kR37NoDevice;
+    const bool charging = device && dlg_ && dlg_->status().charging;
+    const QString picture = Utf8(LookupText(
+        charging ? textkey::kStatusCharging : kStatusWords[static_cast<std::size_t>(qBound(0, statusIcon_, 10))]));
+    const LinkState link = dlg_ ? dlg_->linkState() : LinkState::Idle;
+    if (link == LinkState::Idle) return picture;
+    if (link == LinkState::Connecting) return Utf8(LookupText(textkey::kStatusConnecting));
+    if (!device) return Utf8(LookupText(textkey::kStatusConnected));
+    QString words = Utf8(LookupText(textkey::kStatusConnectedBattery)).arg(picture);
+    // The R31's pictures are drawn from the battery class.
+    if (dlg_->status().isR31 && !charging) {
+        words += ", " + Utf8(LookupText(textkey::kStatusBatteryClass)).arg(dlg_->batteryClass());
+    }
+    return words;
+}
+
 void VondrelWindow::UpdateStatusDescription() {
-    const QString picture = Utf8(LookupText(kStatusWords[static_cast<std::size_t>(qBound(0, statusIcon_, 10))]));
+    const QString picture = StateWords();
     const bool reader = dlg_ && dlg_->readerConnected();
     const QString words =
         QString("%1\n%2\n%3")

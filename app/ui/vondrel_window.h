@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "app/activity_file.h"
 #include "app/status_view.h"
 #include "app/ui/background_version_check.h"
 #include "app/ui/framework_messages.h"
@@ -53,6 +54,7 @@ private:
     void LoadPictures();
     PictureButton* ButtonOf(Button button);
     void ApplyButtonPicture(Button button);
+    QString StateWords() const;
     void UpdateStatusDescription();
     void StartVersionCheck();
 
@@ -84,6 +86,8 @@ private:
     int statusIcon_ = 4;
     std::int32_t registerImage_ = 0, connectImage_ = 0, disconnectImage_ = 0;
 
+    // For "vondrel-headless status": what the window does, written when the link changes.
+    ActivityFile activity_;
     std::unique_ptr<CVondrelDlg> dlg_;
 };
 

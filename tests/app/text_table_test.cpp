@@ -45,6 +45,10 @@ constexpr const char* kAllKeys[] = {
     textkey::kStatusRecordsPerSecond,
     textkey::kStatusReaderConnected,
     textkey::kStatusNoReader,
+    textkey::kStatusConnecting,
+    textkey::kStatusConnected,
+    textkey::kStatusConnectedBattery,
+    textkey::kStatusBatteryClass,
 };
 
 std::string TextFile(const std::string& items) {
@@ -233,7 +237,9 @@ TEST(ShippedTextsTest, EveryLanguageLoadsAndDefinesEveryKey) {
         ASSERT_EQ(table.Load(language.code, TextSearchPath()), TextLoad::Loaded);
         for (const char* key : kAllKeys)
             EXPECT_NE(table.Lookup(key), "") << key;
-        EXPECT_NE(table.Lookup(textkey::kStatusRecordsPerSecond).find("%1"), std::string::npos);
+        for (const char* key :
+             {textkey::kStatusRecordsPerSecond, textkey::kStatusConnectedBattery, textkey::kStatusBatteryClass})
+            EXPECT_NE(table.Lookup(key).find("%1"), std::string::npos) << key;
     }
 }
 

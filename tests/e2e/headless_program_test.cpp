@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -23,12 +24,14 @@
 #include "tools/bled112-sim/bgapi.h"
 #include "tools/bled112-sim/dongle.h"
 #include "tools/bled112-sim/model_devices.h"
+#include "tools/sim-devices/models.h"
 
 namespace vondrel {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 constexpr std::uint64_t kR37Address = 0x00A050000037;
@@ -124,6 +127,7 @@ TEST_F(HeadlessProgramTest, RegistersASeenDeviceAndForgetsIt) {
     for (const char* address : {"00:a0:50:00:00:37", "00-A0-50-00-00-37", "00A050000037"}) {
         ASSERT_EQ(Run({"register", address}), 0) << address << "\n" << Output();
         EXPECT_EQ(dir_.Read(kRegistrationFile), kR37Registration) << address;
+        EXPECT_THAT(Stdout(), StartsWith("Searching for 00A050000037 for up to 15 seconds"));
         EXPECT_THAT(Stdout(), HasSubstr("Registered MorvasetR37 (00A050000037)"));
 
         EXPECT_EQ(Run({"forget"}), 0) << Output();
@@ -381,8 +385,9 @@ TEST_F(HeadlessProgramTest, APortThatIsNotThereIsReportedAsSuch) {
     EXPECT_EQ(Run({"scan", "2"}), 1) << Output();
     EXPECT_THAT(Stderr(), HasSubstr("ttyACM9: no such device"));
 
+    // No radio is a failure like any other, not a link that ended.
     dir_.Write(kRegistrationFile, kR37Registration);
-    EXPECT_EQ(Run({"run"}), 3) << Output();
+    EXPECT_EQ(Run({"run"}), 1) << Output();
     EXPECT_THAT(Stdout(), HasSubstr("ttyACM9: no such device"));
 }
 
@@ -392,6 +397,8 @@ TEST_F(HeadlessProgramTest, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(Run(arguments), 0) << arguments[0] << "\n" << Output();
         EXPECT_FALSE(Stdout().empty()) << arguments[0];
         EXPECT_TRUE(Stderr().empty()) << Output();
+        for (const std::string& line : Lines(Stdout()))
+            EXPECT_LE(line.size(), 80u) << line;
     }
     ASSERT_EQ(Run({"--help"}), 0);
     for (const char* topic : {"RawData_pipe", "62-byte", "VONDREL_BLED112_PORTS", "Exit status", "address.txt"})
@@ -408,6 +415,78 @@ TEST_F(HeadlessProgramTest, LanguageIsShownSetAndKeptInTheWindowsFile) {
     ASSERT_EQ(Run({"status"}), 0) << Output();
     EXPECT_THAT(Stdout(), HasSubstr("Language: en (english)"));
     EXPECT_THAT(Stdout(), HasSubstr("Registered device: MorvasetR37 (00A050000037)"));
+}
+
+// The window reads only the program's own codes: an ISO code is kept as the program's.
+TEST_F(HeadlessProgramTest, LanguageTakesTheIsoCodesAndKeepsTheProgramsOwn) {
+    for (const auto& [given, kept] : std::vector<std::pair<std::string, std::string>>{
+             {"ko", "kr"}, {"zh", "cn"}, {"ja", "jp"}, {"ru", "ru"}, {"jp", "jp"}}) {
+        ASSERT_EQ(Run({"language", given}), 0) << given << "\n" << Output();
+        EXPECT_EQ(dir_.Read("data/Morvaset/BT/Vondrel/language.txt"), kept + "\n") << given;
+    }
+    for (const char* wrong : {"KO", "kor", "zh-CN", ""}) {
+        EXPECT_EQ(Run({"language", wrong}), 2) << wrong << "\n" << Output();
+        EXPECT_EQ(dir_.Read("data/Morvaset/BT/Vondrel/language.txt"), "jp\n") << wrong;
+    }
+}
+
+// No language chosen: the window's messages come in Korean, after one note in English. A language
+// chosen while the run goes on is followed from then on.
+TEST_F(HeadlessProgramTest, RunNotesTheKoreanDefaultOnceAndFollowsALanguageChosenMeanwhile) {
+    constexpr char kNote[] = "Note: these messages are in Korean until a language is chosen";
+    ASSERT_NO_FATAL_FAILURE(StartRunning({"run"}));
+    ASSERT_TRUE(WaitFor([&] { return CountLines("장치가 연결되었습니다.") == 1; })) << Output();
+    EXPECT_LT(Stdout().find(kNote), Stdout().find("장치가 연결되었습니다.")) << Output();
+
+    dir_.Write("data/Morvaset/BT/Vondrel/language.txt", "en\n");
+    ASSERT_TRUE(WaitFor([&] { return CountLines("Messages are now in english (en)") == 1; })) << Output();
+    EndLinkFromTheDevice(dongle_);
+    EXPECT_EQ(ExitStatus(), 3) << Output();
+    EXPECT_EQ(CountLines("The connection to the device has ended."), 1u) << Output();
+    EXPECT_EQ(CountLines(kNote), 1u) << Output();
+    EXPECT_EQ(dir_.Read("data/Morvaset/BT/Vondrel/language.txt"), "en\n");
+}
+
+// What runs and holds the radio, its link, and the battery class in words.
+TEST_F(HeadlessProgramTest, StatusSaysWhatRunsItsLinkAndTheBatteryClassInWords) {
+    const std::string battery = "data/Morvaset/BT/Vondrel/batteryState.txt";
+    for (const auto& [kept, words] : std::vector<std::pair<std::string, std::string>>{
+             {"5", "battery class 5: high"}, {"1", "battery class 1: very low"}, {"9", "battery class 9: unknown"}}) {
+        dir_.Write(battery, kept + "\n");
+        ASSERT_EQ(Run({"status"}), 0) << Output();
+        EXPECT_THAT(Stdout(), HasSubstr("Battery kept: " + words)) << Output();
+    }
+    EXPECT_THAT(Stdout(), HasSubstr("Active: no run and no window\nLink: none\n"));
+
+    ASSERT_NO_FATAL_FAILURE(StartRunning({"run"}));
+    HeadlessProcess status({{"XDG_DATA_HOME", (dir_ / "data").string()}, {"XDG_RUNTIME_DIR", (dir_ / "run").string()}});
+    ASSERT_EQ(status.Run({"status"}), 0) << status.Output();
+    EXPECT_THAT(status.Stdout(), HasSubstr("Active: vondrel-headless run, holding the radio"));
+    EXPECT_THAT(status.Stdout(), HasSubstr("Link: up, relaying\n"));
+    EndLinkFromTheDevice(dongle_);
+    EXPECT_EQ(ExitStatus(), 3) << Output();
+    ASSERT_EQ(status.Run({"status"}), 0) << status.Output();
+    EXPECT_THAT(status.Stdout(), HasSubstr("Active: no run and no window"));
+}
+
+// The R37 reports its battery and its charging once a second each: a person reads when charging
+// begins and ends, not every second.
+TEST_F(HeadlessProgramTest, RunSaysChargingAndItsWarningWhenChargingBeginsAndEnds) {
+    dir_.Write("data/Morvaset/BT/Vondrel/language.txt", "en\n");
+    ASSERT_NO_FATAL_FAILURE(StartRunning({"run"}));
+    // The message box's text as one line.
+    constexpr char kWarning[] = "The device is charging. Please do not use it while it charges.";
+    dongle_.SetCharging(kR37Address, true);
+    ASSERT_TRUE(WaitFor([&] { return CountLines("charging") == 1; })) << Output();
+    const auto chargeBytes = [&] { return dongle_.NotificationsSent(kR37Address, simdevices::r37::kCharge); };
+    const std::uint64_t before = chargeBytes();
+    ASSERT_TRUE(WaitFor([&] { return chargeBytes() >= before + 3; })) << Output();
+    dongle_.SetCharging(kR37Address, false);
+    ASSERT_TRUE(WaitFor([&] { return Lines(Stdout()).back().starts_with("battery"); })) << Output();
+    EndLinkFromTheDevice(dongle_);
+    EXPECT_EQ(ExitStatus(), 3) << Output();
+    EXPECT_EQ(CountLines("charging"), 1u) << Output();
+    EXPECT_EQ(CountLines(kWarning), 1u) << Output();
 }
 
 // What a person reads while the run goes on: the socket, the link, the battery in words and, when

@@ -13,7 +13,8 @@ fail() {
 }
 
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
-for file in bin/vondrel-headless share/vondrel/Vondrel_en.xml share/man/man1/vondrel-headless.1 \
+for file in bin/vondrel bin/vondrel-headless share/vondrel/Vondrel_en.xml share/man/man1/vondrel.1.gz \
+    share/man/man1/vondrel-headless.1.gz bin/vondrel-bled112-sim bin/vondrel-bluez-sim share/doc/vondrel/copyright \
     lib/systemd/user/vondrel-headless.service lib/udev/rules.d/70-vondrel-bled112.rules; do
     [ -e "$work/prefix/$file" ] || fail "$file was not installed"
 done
@@ -28,7 +29,7 @@ status=0
 output=$(cd "$work/elsewhere" && XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" \
     VONDREL_BLED112_PORTS="$work/ttyACM9" "$work/prefix/bin/vondrel-headless" run </dev/null 2>&1) || status=$?
 echo "$output"
-[ "$status" -eq 3 ] || fail "exit status $status, not 3"
+[ "$status" -eq 1 ] || fail "exit status $status, not 1 (no radio)"
 case "$output" in
 *"Failed to load"*) fail "the texts were not found" ;;
 esac

@@ -37,6 +37,7 @@
 #include "tests/ui/window_test_support.h"
 #include "tools/bled112-sim/dongle.h"
 #include "tools/bled112-sim/model_devices.h"
+#include "tools/sim-devices/models.h"
 
 // Resource functions must be named outside any namespace.
 static void DropPictures() {
@@ -50,6 +51,7 @@ namespace vondrel::ui {
 namespace {
 
 constexpr std::uint64_t kR37Address = 0x00A050000037;
+constexpr std::uint64_t kR31Address = 0x00A050000031;
 
 // The other local program: connects to the socket and counts the records it reads.
 class SocketReader {
@@ -316,6 +318,56 @@ TEST_F(SimulatedDongleTest, LinkLostWhileTheConnectedBoxIsOpenEndsIdle) {
     EXPECT_EQ(window.buttonImage(Button::Connect), 134);
     EXPECT_EQ(window.buttonImage(Button::Disconnect), 227);
     EXPECT_EQ(window.statusIcon(), 10);
+}
+
+// What a screen reader says of the status picture: the link, the battery or charging, in the chosen
+// language; charging for as long as the device charges, though its battery readings go on.
+TEST_F(SimulatedDongleTest, TheStatusPictureTellsScreenReadersTheLinkAndTheBattery) {
+    VondrelWindow window(SetupIn(dir_));
+    window.show();
+    const QWidget* status = Control<QWidget>(window, "status");
+    const auto saysSoon = [&](const QString& words) {
+        return QTest::qWaitFor([&] { return status->accessibleName() == words; }, kDeadlineMs);
+    };
+    window.controller().ApplyLanguage("en");
+    window.controller().Register(Registration{kR37Address, "MorvasetR37"});
+    Control<QAbstractButton>(window, "1001")->click();
+    ASSERT_TRUE(saysSoon("Connected: Battery mostly full")) << status->accessibleName().toStdString();
+    EXPECT_EQ(ToolTipShown(*status).split('\n').front(), "Connected: Battery mostly full");
+    window.controller().ApplyLanguage("kr");
+    EXPECT_EQ(status->accessibleName(), "연결됨: 배터리 많이 남음");
+    window.controller().ApplyLanguage("en");
+
+    dongle_.SetCharging(kR37Address, true);
+    ASSERT_TRUE(saysSoon("Connected: Charging")) << status->accessibleName().toStdString();
+    const auto chargeBytes = [&] { return dongle_.NotificationsSent(kR37Address, simdevices::r37::kCharge); };
+    const std::uint64_t before = chargeBytes();
+    bool stayed = true;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            stayed = stayed && status->accessibleName() == "Connected: Charging";
+            return chargeBytes() >= before + 3;
+        },
+        kDeadlineMs));
+    EXPECT_TRUE(stayed);
+    dongle_.SetCharging(kR37Address, false);
+    ASSERT_TRUE(saysSoon("Connected: Battery mostly full")) << status->accessibleName().toStdString();
+
+    dongle_.DisconnectDevice(kR37Address);
+    EXPECT_TRUE(saysSoon("No device connected")) << status->accessibleName().toStdString();
+}
+
+TEST_F(SimulatedDongleTest, TheStatusPictureOfAnR31NamesTheBatteryClass) {
+    dongle_.AddDevice(bled112sim::MakeR31(kR31Address));
+    VondrelWindow window(SetupIn(dir_));
+    window.show();
+    window.controller().ApplyLanguage("en");
+    window.controller().Register(Registration{kR31Address, "MorvasetR31"});
+    Control<QAbstractButton>(window, "1001")->click();
+    const QWidget* status = Control<QWidget>(window, "status");
+    const QRegularExpression words("^Connected: Battery (good|medium|low), battery class [1-5]$");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return words.match(status->accessibleName()).hasMatch(); }, kDeadlineMs))
+        << status->accessibleName().toStdString();
 }
 
 }  // namespace
