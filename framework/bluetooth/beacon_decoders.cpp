@@ -130,29 +130,30 @@ zorAppleRecord Record18(std::span<const std::uint8_t> v) {
 struct AppleType {
     std::uint8_t MinimumLength;
     zorAppleRecord (*Decode)(std::span<const std::uint8_t>);
+    std::size_t Alternative;  // the record's place in zorAppleRecord
 };
 
 // By type; a type without a decoder is delivered raw.
 constexpr std::array<AppleType, 19> kAppleTypes{{
     {},
     {},
-    {21, IBeacon},
-    {22, Record3},
+    {21, IBeacon, 0},
+    {22, Record3, 1},
     {},
-    {18, Record5},
-    {13, Record6},
-    {25, Record7},
-    {7, Record8},
-    {1, Record9},
-    {1, Record10},
-    {3, Record11},
-    {14, Record12},
-    {4, Record13},
-    {6, Record14},
-    {2, Record15},
-    {2, Record16},
+    {18, Record5, 2},
+    {13, Record6, 3},
+    {25, Record7, 4},
+    {7, Record8, 5},
+    {1, Record9, 6},
+    {1, Record10, 7},
+    {3, Record11, 8},
+    {14, Record12, 9},
+    {4, Record13, 10},
+    {6, Record14, 11},
+    {2, Record15, 12},
+    {2, Record16, 13},
     {},
-    {2, Record18},
+    {2, Record18, 14},
 }};
 
 }  // namespace
@@ -213,6 +214,14 @@ std::optional<std::span<const std::uint8_t>> DecodeRemoteId(std::span<const std:
     // The first byte is the broadcast's application code.
     if (data.size() <= 25 || data[0] != 13) return std::nullopt;
     return data.subspan(1);
+}
+
+std::uint8_t AppleRecordType(const zorAppleRecord& record) noexcept {
+    if (const auto* other = std::get_if<zorAppleRecordOther>(&record)) return other->Type;
+    for (std::uint8_t type = 0; type < kAppleTypes.size(); ++type) {
+        if (kAppleTypes[type].Alternative == record.index() && kAppleTypes[type].Decode != nullptr) return type;
+    }
+    return 0;
 }
 
 bool zorAppleRecordWalk::Next(std::optional<zorAppleRecord>& record) {

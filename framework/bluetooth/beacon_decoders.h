@@ -48,6 +48,9 @@ void ForEachAppleRecord(std::span<const std::uint8_t> data, Visit&& visit) {
     }
 }
 
+// The record's type byte.
+std::uint8_t AppleRecordType(const zorAppleRecord& record) noexcept;
+
 // A 16-byte identifier read as published: the first group big-endian in 4 bytes, the next two in
 // 2 each, the last 8 bytes as they stand.
 zorCommon::zorGuid ReadBigEndianGuid(const std::uint8_t* bytes) noexcept;

@@ -318,6 +318,7 @@ void CzorBluetoothLeBeaconWatcherConnection::DoAppleRecord(const zorLeFrameOrigi
                 raise(OnAppleRecordOther, r);
         },
         record);
+    raise(OnAppleRecord, record);
 }
 
 void CzorBluetoothLeBeaconWatcherConnection::DoRemoteId(const zorLeFrameOrigin& from, zorLeBytes message) {

@@ -83,6 +83,8 @@ public:
     zorLeFrameEvent<const zorAppleRecord16&> OnAppleRecord16;
     zorLeFrameEvent<const zorAppleRecord18&> OnAppleRecord18;
     zorLeFrameEvent<const zorAppleRecordOther&> OnAppleRecordOther;
+    // Every Apple record, whatever its type, after the event of its type.
+    zorLeFrameEvent<const zorAppleRecord&> OnAppleRecord;
     zorLeFrameEvent<zorLeBytes> OnRemoteId;
     zorLeFrameEvent<const zorEddystoneTlm&> OnEddystoneTlm;
     zorLeFrameEvent<const zorEddystoneUid&> OnEddystoneUid;

@@ -168,6 +168,7 @@ TEST(AppleRecordDecoder, EachTypeNeedsItsMinimumLength) {
         const auto whole = AppleRecords(Record(c.type, Bytes(c.minimum, 0x11)));
         ASSERT_EQ(whole.size(), 1U) << int{c.type};
         EXPECT_EQ(whole[0].index(), c.alternative) << int{c.type};
+        EXPECT_EQ(AppleRecordType(whole[0]), c.type);
         // A short record is skipped, and the walk goes on to the next.
         const auto shortOne = AppleRecords(Concat({Record(c.type, Bytes(c.minimum - 1, 0x11)), Record(10, {0x05})}));
         ASSERT_EQ(shortOne.size(), 1U) << int{c.type};
@@ -177,6 +178,7 @@ TEST(AppleRecordDecoder, EachTypeNeedsItsMinimumLength) {
         const auto other = AppleRecords(Record(type, {}));
         ASSERT_EQ(other.size(), 1U);
         EXPECT_EQ(std::get<zorAppleRecordOther>(other[0]).Type, type);
+        EXPECT_EQ(AppleRecordType(other[0]), type);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/bluetooth/beacon_decoders.h"
 #include "framework/bluetooth/le_result_codes.h"
 #include "framework/common/exceptions.h"
 #include "framework/common/result_codes.h"
@@ -48,6 +49,7 @@ public:
         w.OnRawFrame.Hook(this, &Recorder::Raw);
         w.OnIBeacon.Hook(this, &Recorder::IBeacon);
         w.OnAppleRecordOther.Hook(this, &Recorder::AppleOther);
+        w.OnAppleRecord.Hook(this, &Recorder::AnyApple);
         w.OnAltBeacon.Hook(this, &Recorder::AltBeacon);
         w.OnMicrosoftBeacon.Hook(this, &Recorder::Microsoft);
         w.OnRemoteId.Hook(this, &Recorder::RemoteId);
@@ -86,6 +88,9 @@ public:
     }
     void AppleOther(Watcher*, std::uint64_t a, std::uint64_t t, std::int32_t r, const zorAppleRecordOther& o) {
         Add(a, t, r, "apple " + std::to_string(o.Type));
+    }
+    void AnyApple(Watcher*, std::uint64_t a, std::uint64_t t, std::int32_t r, const zorAppleRecord& record) {
+        Add(a, t, r, "any apple " + std::to_string(AppleRecordType(record)));
     }
     void AltBeacon(Watcher*, std::uint64_t a, std::uint64_t t, std::int32_t r, std::uint16_t company,
                    const zorAltBeacon& b) {
@@ -159,7 +164,7 @@ TEST_F(BeaconWatcher, OneAdvertisementBecomesItsFramesAndBeaconsOnTheOwnerThread
 
     EXPECT_THAT(events.events, ElementsAre("started", "whole " + std::to_string(ad.size()), "info 3  6", "uuid 65194",
                                            "url https://www.ab.com", "service 65194 6", "raw 42", "ibeacon 1/2",
-                                           "manufacturer 76 23"));
+                                           "any apple 2", "manufacturer 76 23"));
     EXPECT_EQ(events.strays, 0);
 }
 
@@ -191,7 +196,7 @@ TEST_F(BeaconWatcher, ManufacturerAndServiceDataGoToTheirDecoderAndAlwaysRaiseTh
          {"manufacturer 76 22"}},
         {"two apple records",
          Structure(0xFF, {0x4C, 0x00, 0x01, 0x01, 0xAA, 0x13, 0x00}),
-         {"apple 1", "apple 19", "manufacturer 76 5"}},
+         {"apple 1", "any apple 1", "apple 19", "any apple 19", "manufacturer 76 5"}},
         {"remote id", Structure(0x16, Concat({{0xFA, 0xFF}, remoteId})), {"remote-id 25"}},
         {"remote id of 25", Structure(0x16, Concat({{0xFA, 0xFF}, Bytes(remoteId.begin(), remoteId.end() - 1)})), {}},
         {"eddystone uid", Structure(0x16, Concat({{0xAA, 0xFE, 0x00, 0xE7}, kSixteen})), {"uid -25"}},
