@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -29,7 +30,7 @@ public:
     std::int32_t Start(std::int32_t receiverMode = zorCommon::kReceiverWindowMode);
     // ZOR_ERR_ADVERTISER_NOT_RUNNING, or the driver's code when advertising does not stop.
     std::int32_t Stop();
-    bool IsRunning() const noexcept { return running_; }
+    bool IsRunning() const noexcept { return running_.load(std::memory_order_acquire); }
 
     CzorBluetoothRadio* Radio() const noexcept { return radio_; }
     std::uint16_t Interval() const noexcept { return interval_; }
@@ -55,7 +56,8 @@ protected:
 private:
     CzorBluetoothRadio* const radio_;
     const std::int32_t apiKind_;
-    bool running_ = false;
+    // Read by a delivery thread of the receiver's own in thread mode.
+    std::atomic<bool> running_{false};
     std::uint16_t interval_ = kDefaultInterval;
     std::uint32_t flags_ = kDefaultFlags;
     std::vector<zorLeAdvertisement> advertisements_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -41,7 +42,7 @@ public:
     // ZOR_ERR_WATCHER_NOT_RUNNING, or the driver's code when its scan does not stop. The scan
     // values go back to their defaults. Also done when the radio becomes unavailable.
     std::int32_t Stop();
-    bool IsRunning() const noexcept { return running_; }
+    bool IsRunning() const noexcept { return running_.load(std::memory_order_acquire); }
 
     CzorBluetoothRadio* Radio() const noexcept { return radio_; }
     // The units are the driver's; they are read by Start.
@@ -141,7 +142,8 @@ private:
 
     CzorBluetoothRadio* const radio_;
     const std::int32_t apiKind_;
-    bool running_ = false;
+    // Read by a delivery thread of the receiver's own in thread mode.
+    std::atomic<bool> running_{false};
     std::uint16_t scanInterval_ = kDefaultScanInterval;
     std::uint16_t scanWindow_ = kDefaultScanWindow;
     std::int32_t scanMode_ = kActiveScan;
