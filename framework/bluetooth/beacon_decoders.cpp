@@ -218,8 +218,9 @@ std::optional<std::span<const std::uint8_t>> DecodeRemoteId(std::span<const std:
 
 std::uint8_t AppleRecordType(const zorAppleRecord& record) noexcept {
     if (const auto* other = std::get_if<zorAppleRecordOther>(&record)) return other->Type;
-    for (std::uint8_t type = 0; type < kAppleTypes.size(); ++type) {
-        if (kAppleTypes[type].Alternative == record.index() && kAppleTypes[type].Decode != nullptr) return type;
+    for (std::size_t type = 0; type < kAppleTypes.size(); ++type) {
+        if (kAppleTypes[type].Alternative == record.index() && kAppleTypes[type].Decode != nullptr)
+            return static_cast<std::uint8_t>(type);
     }
     return 0;
 }
