@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -110,9 +109,9 @@ TEST_F(DongleWatcherTest, EveryFormatIsDecodedFromItsAddressAtItsRssiAndRepeatsA
         EXPECT_EQ(heard.rssi, beacon->rssi) << heard.format;
     }
     const auto commands = dongle_.Commands();
-    const auto parameters =
-        std::ranges::find(commands | std::views::reverse, kBgapiGapSetScanParameters, &bled112sim::CommandRecord::id);
-    ASSERT_NE(parameters, (commands | std::views::reverse).end());
+    const auto parameters = std::find_if(commands.rbegin(), commands.rend(),
+                                         [](const auto& record) { return record.id == kBgapiGapSetScanParameters; });
+    ASSERT_NE(parameters, commands.rend());
     EXPECT_THAT(parameters->parameters, testing::ElementsAre(96, 0, 48, 0, 0));
 
     EXPECT_EQ(watcher_->Start(), ZOR_ERR_LE_ALREADY_STARTED);
