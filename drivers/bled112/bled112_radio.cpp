@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "drivers/bled112/bled112_advertiser_connection.h"
+#include "drivers/bled112/bled112_beacon_watcher.h"
 #include "drivers/bled112/bled112_gatt_client_connection.h"
 #include "drivers/bled112/bled112_result_codes.h"
 #include "framework/bluetooth/manager.h"
@@ -277,8 +279,19 @@ std::int32_t CzorBled112Radio::RemoteUnpairDriver(std::uint64_t address, std::in
 std::int32_t CzorBled112Radio::CreateConnectionDriver(
     std::int32_t kind, std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) {
     connection.reset();
-    if (kind != ConnGattClient) return ZOR_ERR_FEATURE_NOT_SUPPORTED;
-    connection = std::make_unique<CzorBled112GattClientConnection>(this);
+    switch (kind) {
+    case ConnGattClient:
+        connection = std::make_unique<CzorBled112GattClientConnection>(this);
+        break;
+    case ConnLeBeaconWatcher:
+        connection = std::make_unique<CzorBled112LeBeaconWatcher>(this);
+        break;
+    case ConnLeAdvertiser:
+        connection = std::make_unique<CzorBled112LeAdvertiserConnection>(this);
+        break;
+    default:
+        return ZOR_ERR_FEATURE_NOT_SUPPORTED;
+    }
     return ZOR_ERR_SUCCESS;
 }
 

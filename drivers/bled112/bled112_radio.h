@@ -54,6 +54,17 @@ public:
     // Scans again if a discovery runs; the dongle stops scanning when a link comes up.
     void ResumeScan();
 
+    // The dongle scans while a discovery or a beacon watcher holds a reference; the count is kept by
+    // the device object under its command lock. A failed end_procedure leaves the count at 1 when
+    // `restoreOnFailure`.
+    std::int32_t AcquireScan();
+    std::int32_t ReleaseScan(bool restoreOnFailure);
+
+    // Advertisers running; the radio is discoverable while there is one.
+    void CountAdvertiser(std::int32_t change) { advertisers_.fetch_add(change); }
+    // Owner thread: the name SetName gave, empty until then.
+    const std::string& LocalName() const noexcept { return name_; }
+
     std::int32_t GetApiKind() override { return ApiBled112; }
     void GetApiName(std::string& name) override { name = apiName_; }
 
@@ -118,10 +129,6 @@ private:
     bool IsOwn(std::uint8_t connection) const;
     void CountOwnLink(const Completion& link);
     void ResetDevices();
-
-    // Scan reference count, kept by the device object under its command lock.
-    std::int32_t AcquireScan();
-    std::int32_t ReleaseScan(bool restoreOnFailure);
 
     // Ends a running discovery: stops its thread and releases the scan.
     void FinishDiscovery();

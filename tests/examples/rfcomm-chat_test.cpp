@@ -45,7 +45,7 @@ public:
         if (pid_ == 0) {
             dup2(input[0], 0);
             dup2(output[1], 1);
-            std::vector<char*> argv{const_cast<char*>(RFCOMM_CHAT_PROGRAM)};
+            std::vector<char*> argv{const_cast<char*>(VONDREL_RFCOMM_CHAT)};
             for (const std::string& argument : arguments)
                 argv.push_back(const_cast<char*>(argument.c_str()));
             argv.push_back(nullptr);

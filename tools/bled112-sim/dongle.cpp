@@ -281,6 +281,11 @@ std::optional<uint8_t> Dongle::ConnectionOf(uint64_t address) const {
     return engine_.ConnectionOf(address);
 }
 
+std::vector<AdvertisedRecord> Dongle::Advertised() const {
+    std::lock_guard lock(mutex_);
+    return {engine_.advertised().begin(), engine_.advertised().end()};
+}
+
 AdvertisingState Dongle::Advertising() const {
     std::lock_guard lock(mutex_);
     return engine_.advertising();

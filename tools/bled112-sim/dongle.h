@@ -61,6 +61,8 @@ public:
 
     std::vector<CommandRecord> Commands() const;
     std::vector<WriteRecord> Writes() const;
+    // Each advertising data the host set, in order.
+    std::vector<AdvertisedRecord> Advertised() const;
     uint64_t NotificationsSent(uint64_t address, uint16_t characteristic) const;
     std::optional<uint8_t> ConnectionOf(uint64_t address) const;
     AdvertisingState Advertising() const;

@@ -58,6 +58,7 @@ public:
 
     const std::deque<CommandRecord>& commands() const { return commands_; }
     const std::deque<WriteRecord>& writes() const { return writes_; }
+    const std::deque<AdvertisedRecord>& advertised() const { return advertised_; }
     uint64_t NotificationsSent(uint64_t address, uint16_t characteristic) const;
     std::optional<uint8_t> ConnectionOf(uint64_t address) const;
     const AdvertisingState& advertising() const { return advertising_; }
@@ -170,6 +171,7 @@ private:
     std::multimap<Time, std::function<void()>> timers_;
     std::deque<CommandRecord> commands_;
     std::deque<WriteRecord> writes_;
+    std::deque<AdvertisedRecord> advertised_;
     FaultPlan faults_;
     std::optional<ResponseFault> fault_;  // the one applying to the command being executed
     std::chrono::milliseconds att_delay_{0};

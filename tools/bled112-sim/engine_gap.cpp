@@ -135,6 +135,10 @@ void Engine::GapSetAdvData(ParamReader& in) {
     if (!in.Done()) return Malformed();
     if (scan_response > 1 || data.size() > 31) return RespondResult(bgapi::kGapSetAdvData, bgapi::kInvalidParameter);
     (scan_response ? advertising_.scan_response : advertising_.data).assign(data.begin(), data.end());
+    if (!scan_response) {
+        if (advertised_.size() == kRecordLimit) advertised_.pop_front();
+        advertised_.push_back({now_, advertising_.data});
+    }
     RespondResult(bgapi::kGapSetAdvData, bgapi::kSuccess);
 }
 

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "tools/bled112-sim/beacon_devices.h"
 #include "tools/bled112-sim/controls.h"
 #include "tools/bled112-sim/dongle.h"
 #include "tools/bled112-sim/model_devices.h"
+#include "tools/sim-devices/beacons.h"
 #include "tools/sim-devices/command_loop.h"
 #include "tools/sim-devices/options.h"
 
@@ -28,17 +30,20 @@ struct Settings {
     size_t size = 20;
     std::string link_path;
     std::vector<simdevices::ScheduledCommand> scheduled;
+    std::vector<simdevices::Beacon> beacons;
 };
 
 void Usage(FILE* to) {
     std::fputs(
         "usage: bled112-sim [--models r37,r31] [--rate HZ] [--status-rate HZ] [--size BYTES] [--link PATH]\n"
-        "                   [--at 'SECONDS COMMAND']...\n"
+        "                   [--beacons all|FORMAT,...] [--at 'SECONDS COMMAND']...\n"
         "  --models  the devices to simulate: r37, r31 or both (default both)\n"
         "  --rate    data notifications a second once enabled (default 100; 0: none)\n"
         "  --status-rate  battery and charging notifications a second each (default 1; 0: on change)\n"
         "  --size    bytes in each data notification, 1 to 20 (default 20)\n"
         "  --link    also reach the port through a symbolic link at PATH\n"
+        "  --beacons beacons around the dongle, one of each format named, or all: ibeacon, altbeacon,\n"
+        "            eddystone-uid, eddystone-url, eddystone-tlm, microsoft, remote-id, apple-16\n"
         "  --at      carry out COMMAND SECONDS after start, such as --at '10 unplug' (repeatable)\n"
         "Prints the port's path and the VONDREL_BLED112_PORTS line; runs until SIGINT or SIGTERM. While it\n"
         "runs in the foreground it reads commands from standard input, one a line:\n"
@@ -69,6 +74,8 @@ bool Parse(int argc, char** argv, Settings& settings) {
             if (!simdevices::ParseRate(value, settings.status_rate_hz)) return false;
         } else if (option == "--size") {
             if (!simdevices::ParseNumber(value, settings.size) || settings.size < 1 || settings.size > 20) return false;
+        } else if (option == "--beacons") {
+            if (!simdevices::ParseBeacons(value, settings.beacons)) return false;
         } else if (option == "--at") {
             if (!simdevices::ParseScheduled(value, settings.scheduled)) return false;
         } else if (option == "--link") {
@@ -115,6 +122,11 @@ int main(int argc, char** argv) {
         };
         if (settings.r37) add("r37", bled112sim::MakeR37(kR37Address), simdevices::r37::kData);
         if (settings.r31) add("r31", bled112sim::MakeR31(kR31Address), simdevices::r31::kData);
+        for (const simdevices::Beacon& beacon : settings.beacons) {
+            std::fprintf(stderr, "simulating a %s beacon at %012llX\n", beacon.format.c_str(),
+                         static_cast<unsigned long long>(beacon.address));
+            dongle.AddDevice(bled112sim::MakeBeacon(beacon));
+        }
         bled112sim::Controls controls(dongle, std::move(devices));
 
         const std::string path = dongle.port_path();

@@ -27,6 +27,12 @@ struct WriteRecord {
     WriteKind kind = WriteKind::kRequest;
 };
 
+// Advertising data the host set, and when.
+struct AdvertisedRecord {
+    std::chrono::steady_clock::time_point at{};
+    std::vector<uint8_t> data{};
+};
+
 // What the host set up for the dongle's own advertising.
 struct AdvertisingState {
     uint8_t discoverable = 0;
