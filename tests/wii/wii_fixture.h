@@ -80,7 +80,7 @@ protected:
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().c_str(), 1);
         ::setenv(CzorWiiRemoteHidClientConnection::kSeamVariable, SocketPath().c_str(), 1);
         stack_ = std::make_unique<bluezsim::Simulator>(bus_.address(), bluezsim::Options{});
-        stack_->AddDevice({.address = kWiiAddress, .model = simdevices::MakeR31("Nintendo RVL-CNT-01", 62)});
+        stack_->AddDevice({.address = kWiiAddress, .model = simdevices::MakeR31("Wii Remote", 62)});
         ASSERT_EQ(manager_.Open({ApiSystemStack}, false), ZOR_ERR_SUCCESS);
         ASSERT_EQ(manager_.Count(), 1);
         radio_ = manager_.Radio(0);
