@@ -109,7 +109,7 @@ std::int32_t CzorWiiRemoteClientConnection::SetReportMode(bool accel, bool ir, s
     } else {
         mode = ir ? kModeAccelIrExtension : accel ? kModeAccelExtension : kModeExtension;
     }
-    reportAccel_ = accel && kind != WiiExtensionBalanceBoard;
+    reportAccel_.store(accel && kind != WiiExtensionBalanceBoard, std::memory_order_relaxed);
     return SelectReportMode(mode, ir ? sensitivity : IrSensitivity(), false);
 }
 
@@ -203,7 +203,7 @@ std::int32_t CzorWiiRemoteClientConnection::DisconnectProc() {
     state_ = zorWiiDecoderState{};
     readBuffer_.clear();
     readCount_ = readSize_ = 0;
-    reportAccel_ = false;
+    reportAccel_.store(false, std::memory_order_relaxed);
     rumble_.store(false, std::memory_order_relaxed);
     return ZOR_ERR_SUCCESS;
 }
@@ -391,7 +391,7 @@ std::int32_t CzorWiiRemoteClientConnection::SelectReportMode(std::uint8_t mode, 
 
 std::int32_t CzorWiiRemoteClientConnection::ExtensionReportMode(std::uint8_t& mode) {
     const bool irOn = IrMode() != WiiIrOff;
-    if (reportAccel_) {
+    if (ReportAccel()) {
         mode = irOn ? kModeAccelIrExtension : kModeAccelExtension;
         return ZOR_ERR_SUCCESS;
     }
@@ -470,7 +470,7 @@ std::int32_t CzorWiiRemoteClientConnection::InitializeExtension() {
         break;
     case WiiExtensionBalanceBoard:
         result = SelectReportMode(kModeExtension, IrSensitivity(), false);
-        reportAccel_ = false;
+        reportAccel_.store(false, std::memory_order_relaxed);
         if (result == ZOR_ERR_SUCCESS) result = Read(kExtensionCalibrationAddress, 32, bytes);
         if (result == ZOR_ERR_SUCCESS) {
             zorSync::CzorLock guard(lock_);
@@ -502,7 +502,7 @@ void CzorWiiRemoteClientConnection::ExtensionStateChanged(bool connected) {
     if (!Linked()) return;
     // With the camera on and the accelerometer off there is no mode for both: the camera goes off.
     const bool irOn = IrMode() != WiiIrOff;
-    const std::uint8_t mode = reportAccel_ ? (irOn ? kModeAccelIr : kModeAccel) : kModeButtons;
+    const std::uint8_t mode = ReportAccel() ? (irOn ? kModeAccelIr : kModeAccel) : kModeButtons;
     SelectReportMode(mode, IrSensitivity(), false);
 }
 

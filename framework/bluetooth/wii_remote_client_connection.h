@@ -35,7 +35,7 @@ public:
     std::int32_t ExtensionKind();
     std::int32_t IrMode();
     std::int32_t IrSensitivity();
-    bool ReportAccel() const noexcept { return reportAccel_; }
+    bool ReportAccel() const noexcept { return reportAccel_.load(std::memory_order_relaxed); }
     bool Rumble() const noexcept { return rumble_.load(std::memory_order_relaxed); }
     // What the last initialisation of a plugged extension gave (ZOR_ERR_WII_EXTENSION_UNKNOWN for
     // an identifier nobody knows); 0 before the first.
@@ -121,7 +121,8 @@ private:
     std::uint64_t address_ = 0;
     std::atomic<bool> active_{false};
     std::atomic<bool> rumble_{false};
-    bool reportAccel_ = false;
+    // Cleared by DisconnectProc on the connection's thread as well.
+    std::atomic<bool> reportAccel_{false};
     std::int32_t extensionResult_ = 0;
     zorSync::CzorManualResetEvent* terminate_ = nullptr;
     // Made at the first connect and kept: the owner thread may still wait on them while the
