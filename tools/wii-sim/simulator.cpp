@@ -128,7 +128,8 @@ void Simulator::Loop() {
     using Clock = std::chrono::steady_clock;
     const auto period = rateHz_ > 0
                             ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rateHz_))
-                            : Clock::duration::max();
+                            : std::chrono::duration_cast<Clock::duration>(std::chrono::hours(1));
+    // Without a rate the period only keeps the arithmetic in range: nothing is sent on time.
     Clock::time_point next = Clock::now() + period;
     for (;;) {
         pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {-1, POLLIN, 0}};
@@ -188,7 +189,7 @@ void Simulator::Loop() {
             pending_.clear();
             Send(controller_.DataReport());
         }
-        if (Clock::now() >= next) {
+        if (rateHz_ > 0 && Clock::now() >= next) {
             next += period;
             if (Clock::now() > next) next = Clock::now() + period;
             if (controller_.Mode() != 0x30 || controller_.Continuous()) Send(controller_.DataReport());
