@@ -5,6 +5,7 @@
 
 #include "drivers/system/bluez_paths.h"
 #include "drivers/system/system_gatt_client_connection.h"
+#include "drivers/system/system_gatt_server.h"
 #include "drivers/system/system_result_codes.h"
 #include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
@@ -618,6 +619,10 @@ std::int32_t CzorSystemRadio::RemoteUnpairDriver(std::uint64_t address, std::int
 
 std::int32_t CzorSystemRadio::CreateConnectionDriver(
     std::int32_t kind, std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) {
+    if (kind == ConnGattServer) {
+        connection = std::make_unique<CzorSystemGattServer>(this);
+        return ZOR_ERR_SUCCESS;
+    }
     if (kind != ConnGattClient) return ZOR_ERR_NOT_SUPPORTED;
     connection = std::make_unique<CzorSystemGattClientConnection>(this);
     return ZOR_ERR_SUCCESS;

@@ -86,6 +86,20 @@ public:
     uint64_t CallsLeftUnanswered();
     std::vector<std::vector<uint8_t>> Writes(uint64_t address, uint16_t handle);
 
+    // Registered GATT applications, with the simulated devices as their remote clients. Each
+    // request names a characteristic of the first application by UUID ("2a19" or in full) and is
+    // false when there is none; what comes back is recorded in GattLog as it arrives.
+    bool GattRegistered();
+    bool GattRead(uint64_t client, std::string uuid, uint16_t offset = 0);
+    bool GattReadDescriptor(uint64_t client, std::string uuid, std::string descriptor);
+    bool GattWrite(uint64_t client, std::string uuid, std::vector<uint8_t> value, uint16_t offset = 0,
+                   bool with_response = true);
+    bool GattWriteLong(uint64_t client, std::string uuid, std::vector<uint8_t> value);
+    bool GattSubscribe(uint64_t client, std::string uuid, bool on);
+    void GattDisconnect(uint64_t client);
+    std::vector<std::string> GattLog();
+    uint64_t GattNotifications();
+
 private:
     // Runs `work` on the simulator's thread and waits for it; its exception comes back here.
     void Do(std::function<void(Stack&)> work);
