@@ -68,7 +68,7 @@ CzorSystemGattLocalCharacteristic::CzorSystemGattLocalCharacteristic(CzorGattLoc
 }
 
 CzorSystemGattLocalCharacteristic::~CzorSystemGattLocalCharacteristic() {
-    server_.Bus().Run([this](sd_bus*) { RemoveObjects(); });
+    server_.Run([this](sd_bus*) { RemoveObjects(); });
 }
 
 int CzorSystemGattLocalCharacteristic::Property(sd_bus*, const char*, const char*, const char* property,
@@ -165,7 +165,7 @@ std::int32_t CzorSystemGattLocalCharacteristic::CreateDriver() {
         SD_BUS_VTABLE_END,
     };
     int r = -ENOTCONN;
-    const bool ran = server_.Bus().Run([&](sd_bus* bus) {
+    const bool ran = server_.Run([&](sd_bus* bus) {
         if (bus == nullptr) return;
         sd_bus_slot* slot = nullptr;
         r = sd_bus_add_object_vtable(bus, &slot, path_.c_str(), kCharacteristicInterface, kCharacteristic, this);
@@ -182,7 +182,7 @@ std::int32_t CzorSystemGattLocalCharacteristic::CreateDriver() {
 }
 
 std::int32_t CzorSystemGattLocalCharacteristic::UnpublishDriver() {
-    server_.Bus().Run([this](sd_bus*) {
+    server_.Run([this](sd_bus*) {
         RemoveObjects();
         server_.NotifyingChanged(this, false);
     });
@@ -193,7 +193,7 @@ std::int32_t CzorSystemGattLocalCharacteristic::NotifyDriver(const std::uint8_t*
                                                              CzorGattServerClient*) {
     if (!notifying_.load(std::memory_order_relaxed)) return ZOR_ERR_SUCCESS;
     std::vector<std::uint8_t> value(data, data + length);
-    server_.Bus().Post([path = path_, value = std::move(value)](sd_bus* bus) {
+    server_.Post([path = path_, value = std::move(value)](sd_bus* bus) {
         if (bus == nullptr) return;
         sd_bus_message* signal = nullptr;
         int r = sd_bus_message_new_signal(bus, &signal, path.c_str(), "org.freedesktop.DBus.Properties",

@@ -44,7 +44,7 @@ std::int32_t CzorSystemGattLocalService::CreateDriver() {
         SD_BUS_VTABLE_END,
     };
     int r = -ENOTCONN;
-    if (!server_.Bus().Run([&](sd_bus* bus) {
+    if (!server_.Run([&](sd_bus* bus) {
             if (bus != nullptr) r = sd_bus_add_object_vtable(bus, &object_, path_.c_str(), kInterface, kVtable, this);
         }))
         return ZOR_ERR_RADIO_NOT_AVAILABLE;
@@ -69,7 +69,7 @@ void CzorSystemGattLocalService::ReleaseDriver() {
 }
 
 void CzorSystemGattLocalService::RemoveObject() {
-    server_.Bus().Run([this](sd_bus*) { object_ = sd_bus_slot_unref(object_); });
+    server_.Run([this](sd_bus*) { object_ = sd_bus_slot_unref(object_); });
 }
 
 }  // namespace zorBluetooth

@@ -88,6 +88,14 @@ CzorSystemBus& CzorSystemGattServer::Bus() noexcept {
     return radio_->Bus();
 }
 
+bool CzorSystemGattServer::Run(const CzorSystemBus::Work& work) {
+    return radio_->HasBus() && Bus().Run(work);
+}
+
+void CzorSystemGattServer::Post(CzorSystemBus::Work work) {
+    if (radio_->HasBus()) Bus().Post(std::move(work));
+}
+
 std::string CzorSystemGattServer::NewPath(const std::string& parent, const char* kind) {
     return parent + "/" + kind + std::to_string(nextPath_.fetch_add(1));
 }
@@ -96,7 +104,7 @@ void CzorSystemGattServer::MessageHandler(zorCommon::CzorMessageReceiver* sender
     if (message->Id() == CzorBluetoothRadioUnavailableMessage::kId &&
         message->Category() == zorCommon::kBluetoothCategory) {
         // The bus thread has counted a loss of the service that caused this before it takes new work.
-        Bus().Run([](sd_bus*) {});
+        Run([](sd_bus*) {});
         const std::uint32_t losses = serviceLosses_.load();
         if (losses != lossesPassed_) {
             lossesPassed_ = losses;
@@ -122,7 +130,7 @@ std::int32_t CzorSystemGattServer::StartDriver() {
     const std::string adapter = radio_->AdapterPath();
     if (adapter.empty()) return ZOR_ERR_RADIO_NOT_AVAILABLE;
     int r = -ENOTCONN;
-    const bool ran = Bus().Run([&](sd_bus* bus) {
+    const bool ran = Run([&](sd_bus* bus) {
         if (bus == nullptr) return;
         adapter_ = adapter;
         r = sd_bus_add_object_manager(bus, &objectManager_, root_.c_str());
@@ -146,6 +154,7 @@ std::int32_t CzorSystemGattServer::StartDriver() {
 }
 
 void CzorSystemGattServer::StopDriver() {
+    if (!radio_->HasBus()) return;
     if (servicesUp_.load() > 0) {
         Bus().Call(
             adapter_, kManagerInterface, "UnregisterApplication",
@@ -173,6 +182,7 @@ std::int32_t CzorSystemGattServer::ServiceDown() {
 }
 
 std::int32_t CzorSystemGattServer::Register() {
+    if (!radio_->HasBus()) return ZOR_ERR_RADIO_NOT_AVAILABLE;
     VONDREL_THREAD_CONTRACT(!Bus().OnBusThread(), "never the bus thread");
     // The stack reads the application's objects once, when it is registered: a change takes a
     // new registration.

@@ -31,6 +31,10 @@ public:
     ~CzorSystemGattServer() override;
 
     CzorSystemBus& Bus() noexcept;
+    // Not the bus thread: as the bus's own, but false, and `work` dropped, once the radio has closed.
+    bool Run(const CzorSystemBus::Work& work);
+    // Any thread.
+    void Post(CzorSystemBus::Work work);
     // A new object path under the application's root, such as ".../service1".
     std::string NewPath(const std::string& parent, const char* kind);
     const std::string& RootPath() const noexcept { return root_; }

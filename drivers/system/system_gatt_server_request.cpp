@@ -37,7 +37,7 @@ void CzorSystemGattDeferredReply::Send(bool read) noexcept {
     const char* error = error_ ? AttErrorName(*error_) : stopped ? "org.bluez.Error.Failed" : nullptr;
     std::vector<std::uint8_t> value = value_.value_or(std::vector<std::uint8_t>{});
     try {
-        server_.Bus().Post([call, error, read, value = std::move(value)](sd_bus*) {
+        server_.Post([call, error, read, value = std::move(value)](sd_bus*) {
             if (error != nullptr) {
                 sd_bus_reply_method_errorf(call->Call, error, "Refused by the application");
                 return;

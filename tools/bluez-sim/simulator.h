@@ -98,6 +98,7 @@ public:
     bool GattSubscribe(uint64_t client, std::string uuid, bool on);
     void GattDisconnect(uint64_t client);
     std::vector<std::string> GattLog();
+    size_t GattLogLines();
     uint64_t GattNotifications();
 
 private:

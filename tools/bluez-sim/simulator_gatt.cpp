@@ -66,6 +66,14 @@ std::vector<std::string> Simulator::GattLog() {
     return log;
 }
 
+size_t Simulator::GattLogLines() {
+    size_t lines = 0;
+    Do([&](Stack& stack) {
+        if (GattManager* manager = Manager(stack)) lines = manager->log().size();
+    });
+    return lines;
+}
+
 uint64_t Simulator::GattNotifications() {
     uint64_t count = 0;
     Do([&](Stack& stack) {
