@@ -5,6 +5,7 @@
 
 #include "drivers/system/bluez_paths.h"
 #include "drivers/system/system_gatt_client_connection.h"
+#include "drivers/system/system_gatt_server.h"
 #include "drivers/system/system_result_codes.h"
 #include "drivers/system/system_rfcomm_client_connection.h"
 #include "drivers/system/system_rfcomm_server_connection.h"
@@ -624,6 +625,10 @@ std::int32_t CzorSystemRadio::CreateConnectionDriver(
     }
     if (kind == ConnWiiRemote) {
         connection = std::make_unique<CzorWiiRemoteHidClientConnection>(this);
+        return ZOR_ERR_SUCCESS;
+    }
+    if (kind == ConnGattServer) {
+        connection = std::make_unique<CzorSystemGattServer>(this);
         return ZOR_ERR_SUCCESS;
     }
     if (kind != ConnGattClient) return ZOR_ERR_NOT_SUPPORTED;

@@ -41,6 +41,8 @@ public:
 
     // For the radio's connections, from any thread; none takes the radio base's lock.
     CzorSystemBus& Bus() noexcept { return *bus_; }
+    // False once the radio has closed, and the bus with it.
+    bool HasBus() const noexcept { return bus_ != nullptr; }
     const CzorBluezObjects& Objects() const noexcept { return objects_; }
     // Empty while there is no adapter.
     std::string AdapterPath() const;
