@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/system/system_result_codes.h"
+#include "tests/support/wait.h"
 #include "tests/wii/wii_fixture.h"
 #include "tools/wii-sim/commands.h"
 
@@ -194,8 +196,14 @@ TEST_F(WiiTest, TheControllerGoingAwayDuringAReadEndsTheReadAndTheLink) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     wiisim::Apply(*controller_, "hold-reads");
     ASSERT_TRUE(testsupport::PumpUntil([&] { return controller_->Snapshot().ReadsHeld(); }));
+    const auto readRequests = [&] {
+        const auto received = controller_->Received();
+        return std::count_if(received.begin(), received.end(), [](const auto& report) { return report[0] == 0x17; });
+    };
+    const auto before = readRequests();
+    // The controller goes once the read has reached it, so the read is the one waiting.
     std::thread off([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return readRequests() > before; }));
         wiisim::Apply(*controller_, "gone");
     });
     std::vector<std::uint8_t> read;
