@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "drivers/system/bluez_uuid.h"
 #include "drivers/system/system_radio.h"
@@ -26,9 +27,13 @@ using namespace zorBluetooth;
 constexpr std::uint64_t kR37 = 0x00A050000037;
 constexpr const char* kValue = "a0b40002-926d-4d61-98df-8c5c62ee53b3";
 
+// The answer's last leg (the reply reaching the simulated client) runs on other threads and
+// wakes nothing here, so the loop looks again at once instead of waiting out a pump interval,
+// which would cap the round trips at its rate.
 void PumpUntil(const std::function<bool()>& done) {
-    while (!done())
-        platform::PumpMessagesFor(1);
+    while (!done()) {
+        if (platform::PumpMessages() == 0) std::this_thread::yield();
+    }
 }
 
 // One published service with a readable, notifying characteristic answered at once.
