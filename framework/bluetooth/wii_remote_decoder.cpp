@@ -258,8 +258,9 @@ void Status(const std::uint8_t* r, std::size_t length, const zorWiiDecoderState&
             zorWiiDecodedReport& out) noexcept {
     if (length < 7) return;
     const std::uint8_t flags = r[3];
+    const int wholePercent = r[6] * 100 / 192;  // whole percents, as the controller's scale gives them
     out.StatusRecord = {
-        .Battery = static_cast<double>(r[6] * 100 / 192),
+        .Battery = static_cast<double>(wholePercent),
         .Leds = {.Led1 = Set(flags, 4), .Led2 = Set(flags, 5), .Led3 = Set(flags, 6), .Led4 = Set(flags, 7)}};
     out.Parts |= zorWiiDecodedReport::Status;
     const bool present = Set(flags, 1);
