@@ -51,12 +51,14 @@ protected:
         posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
         arguments.insert(arguments.begin(), VONDREL_GATT_SERVER);
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         std::vector<std::string> environment = {"DBUS_SYSTEM_BUS_ADDRESS=" + bus_.address(),
                                                 "VONDREL_BLED112_PORTS=", "PATH=/usr/bin:/bin"};
         std::vector<char*> envp;
+        envp.reserve(environment.size() + 1);
         for (std::string& variable : environment)
             envp.push_back(variable.data());
         envp.push_back(nullptr);
