@@ -353,7 +353,8 @@ bool GattManager::WriteLong(uint64_t client, std::string_view uuid, std::vector<
     const std::string line = "write-long " + ShortUuid(characteristic->uuid) + " by " + Address(client) + ": ";
     auto next = std::make_shared<std::function<void(size_t)>>();
     *next = [this, pieces, path, client, line, next](size_t index) {
-        const auto& [offset, piece] = (*pieces)[index];
+        const uint16_t offset = (*pieces)[index].first;
+        const std::vector<uint8_t>& piece = (*pieces)[index].second;
         Send(
             path, kCharacteristic, "WriteValue",
             [&](sd_bus_message* call) {
