@@ -184,6 +184,8 @@ int main(int argc, char** argv) {
 
         const bool own_socket_dir = settings.socket_dir.empty();
         if (own_socket_dir) {
+            // /tmp rather than $TMPDIR, as for the bus: the sockets live here, and a Unix socket's
+            // path must stay within 107 bytes however deep a caller's temporary folder is.
             char folder[] = "/tmp/bluez-sim-XXXXXX";
             if (mkdtemp(folder) == nullptr) throw std::runtime_error("cannot make a folder for the sockets");
             settings.socket_dir = folder;
