@@ -1,12 +1,15 @@
 #include "tests/examples/example_process.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <sstream>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,23 +24,57 @@ ExampleProcess::~ExampleProcess() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
-    for (const int fd : {out_.fd, err_.fd}) {
+    for (const int fd : {in_, out_.fd, err_.fd}) {
         if (fd >= 0) ::close(fd);
     }
 }
 
-bool ExampleProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
+namespace {
+
+// The test's environment with `variables` put in place of the entries of the same names.
+std::vector<std::string> Environment(const std::vector<std::string>& variables) {
+    std::vector<std::string> result(variables);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view current(*entry);
+        const std::string_view name = current.substr(0, current.find('='));
+        const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& variable) {
+            return variable.size() > name.size() && variable.starts_with(name) && variable[name.size()] == '=';
+        });
+        if (!replaced) result.emplace_back(current);
+    }
+    return result;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+bool ExampleProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& variables) {
+    int in[2];
     int out[2];
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return false;
+    }
     if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
+        for (const int fd : {in[0], in[1], out[0], out[1]})
+            ::close(fd);
         return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawnattr_t attributes;
@@ -54,16 +91,16 @@ bool ExampleProcess::Start(const std::string& program, const std::vector<std::st
 
     std::vector<std::string> strings{program};
     strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(strings.size() + 1);
-    for (std::string& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const int error = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
+    std::vector<char*> argv = Pointers(strings);
+    std::vector<std::string> environment = Environment(variables);
+    std::vector<char*> envp = Pointers(environment);
+    const int error = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
+    in_ = in[1];
     out_.fd = out[0];
     err_.fd = err[0];
     if (error != 0) pid_ = -1;
@@ -77,6 +114,40 @@ bool ExampleProcess::WaitFor(const std::function<bool()>& condition) {
         Pump();
     }
     return true;
+}
+
+bool ExampleProcess::WaitForOutput(const std::string& text) {
+    std::size_t at = std::string::npos;
+    if (!WaitFor([&] { return (at = out_.text.find(text, found_)) != std::string::npos; })) return false;
+    found_ = at + text.size();
+    return true;
+}
+
+bool ExampleProcess::Send(const std::string& text) {
+    // MSG_NOSIGNAL has no pipe form: a program that has gone would end the test with SIGPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    std::size_t sent = 0;
+    while (in_ >= 0 && sent < text.size()) {
+        const ssize_t n = ::write(in_, text.data() + sent, text.size() - sent);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    if (sent < text.size()) {
+        const timespec now{};
+        sigtimedwait(&pipe, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return sent == text.size();
+}
+
+void ExampleProcess::EndInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
 }
 
 int ExampleProcess::ExitStatus() {

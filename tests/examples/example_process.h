@@ -11,17 +11,26 @@
 namespace examples {
 
 // One of the example programs in a process of its own, with the test's environment, the signals
-// as a shell leaves them, and its output collected. A program still running at the end is killed.
+// as a shell leaves them, its standard input fed by the test and its output collected. A program
+// still running at the end is killed.
 class ExampleProcess {
 public:
     static constexpr std::chrono::seconds kDeadline{60};
 
     ~ExampleProcess();
 
-    // False when the program could not be started.
-    bool Start(const std::string& program, const std::vector<std::string>& arguments);
+    // False when the program could not be started. `variables` ("NAME=value") replace or add to
+    // the test's environment.
+    bool Start(const std::string& program, const std::vector<std::string>& arguments,
+               const std::vector<std::string>& variables = {});
     // Collects output until `condition` holds; false at the deadline.
     bool WaitFor(const std::function<bool()>& condition);
+    // Collects output until stdout holds `text` after what the previous call found, so that a
+    // sequence of calls checks the order of the lines too.
+    bool WaitForOutput(const std::string& text);
+    // False when the program no longer reads its input.
+    bool Send(const std::string& text);
+    void EndInput();
     // The exit status, 128 + the signal that ended it, or -1 when it still runs at the deadline.
     int ExitStatus();
     void Signal(int signal) const;
@@ -41,6 +50,8 @@ private:
 
     pid_t pid_ = -1;
     std::optional<int> status_;
+    int in_ = -1;
+    std::size_t found_ = 0;
     Channel out_;
     Channel err_;
 };
