@@ -75,6 +75,25 @@ public:
 
 }  // namespace
 
+zorBluezAdvertisedValues AdvertisedValues(const BusProperties& device) {
+    zorBluezAdvertisedValues values;
+    if (const auto* flags = FindBytes(device, "AdvertisingFlags")) values.flags = *flags;
+    if (const auto* name = FindText(device, "Name")) values.name = *name;
+    if (const auto* power = FindInt(device, "TxPower")) values.txPower = *power;
+    if (const auto* appearance = FindInt(device, "Appearance")) values.appearance = *appearance;
+    if (const auto* data = FindBytesByText(device, "ServiceData"))
+        values.serviceData.insert(data->begin(), data->end());
+    if (const auto* data = FindBytesByNumber(device, "ManufacturerData")) {
+        for (const auto& [company, bytes] : *data)
+            values.manufacturerData.emplace(static_cast<std::uint16_t>(company), bytes);
+    }
+    if (const auto* data = FindBytesByNumber(device, "AdvertisingData")) {
+        for (const auto& [type, bytes] : *data)
+            values.advertisingData.emplace(static_cast<std::uint8_t>(type), bytes);
+    }
+    return values;
+}
+
 std::vector<std::uint8_t> RebuildAdvertisement(const zorBluezAdvertisedValues& values) {
     Builder b;
     b.Add(kFlags, values.flags);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "drivers/system/bus_value.h"
+
 namespace zorBluetooth {
 
 // What the stack's service reports of a device's last advertisement. Without its experimental
@@ -21,6 +23,10 @@ struct zorBluezAdvertisedValues {
     std::map<std::uint16_t, std::vector<std::uint8_t>> manufacturerData;
     std::map<std::uint8_t, std::vector<std::uint8_t>> advertisingData;
 };
+
+// The values of a device's properties as read from the service. Its UUIDs are not among them:
+// the service may send hundreds of thousands, and the bus thread does not read them.
+zorBluezAdvertisedValues AdvertisedValues(const BusProperties& device);
 
 // The advertisement rebuilt as advertising-data structures, for the watcher's splitter: flags,
 // complete name, transmit power, appearance, the service UUIDs by their size, service data,

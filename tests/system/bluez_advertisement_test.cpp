@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
 #include "drivers/system/bluez_advertisement.h"
+#include "drivers/system/bus_value.h"
 
 namespace {
 
@@ -94,6 +99,87 @@ TEST(RebuildAdvertisement, GivesTheStructuresOfWhatTheStackParsed) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(RebuildAdvertisement(c.values), c.expected) << c.what;
+}
+
+// A message built and read back without a bus to send it on.
+class Message {
+public:
+    Message() {
+        int pair[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        peer_ = pair[1];
+        EXPECT_GE(sd_bus_new(&bus_), 0);
+        EXPECT_GE(sd_bus_set_fd(bus_, pair[0], pair[0]), 0);
+        EXPECT_GE(sd_bus_start(bus_), 0);
+        EXPECT_GE(sd_bus_message_new_signal(bus_, &message, "/org/bluez/hci0/dev_00_A0_50_C0_FF_EE",
+                                            "org.freedesktop.DBus.Properties", "PropertiesChanged"),
+                  0);
+    }
+    ~Message() {
+        sd_bus_message_unref(message);
+        sd_bus_close_unref(bus_);
+        close(peer_);
+    }
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+
+    zorBluetooth::BusProperties Read() {
+        zorBluetooth::BusProperties properties;
+        EXPECT_GE(sd_bus_message_seal(message, 1, 0), 0);
+        EXPECT_GE(sd_bus_message_rewind(message, 1), 0);
+        EXPECT_GE(zorBluetooth::ReadProperties(message, properties), 0);
+        return properties;
+    }
+
+    sd_bus_message* message = nullptr;
+
+private:
+    sd_bus* bus_ = nullptr;
+    int peer_ = -1;
+};
+
+// The properties as the service sends them, read and rebuilt: each dictionary's byte arrays by
+// their keys, an entry whose value is not a byte array skipped, a dictionary larger than any
+// advertisement left out whole, and the UUIDs not read.
+TEST(RebuildAdvertisement, ReadsTheDevicePropertiesTheServiceSends) {
+    Message m;
+    const std::uint8_t flags[] = {0x06};
+    const std::uint8_t apple[] = {0x02, 0x15};
+    const std::uint8_t url[] = {0x10, 0xEB, 0x03, 'a'};
+    const Bytes structure(240, 0x55);
+    ASSERT_GE(sd_bus_message_open_container(m.message, 'a', "{sv}"), 0);
+    ASSERT_GE(sd_bus_message_append(m.message, "{sv}", "AdvertisingFlags", "ay", 1, flags[0]), 0);
+    ASSERT_GE(sd_bus_message_append(m.message, "{sv}", "Name", "s", "Tag"), 0);
+    ASSERT_GE(sd_bus_message_append(m.message, "{sv}", "TxPower", "n", std::int16_t{-59}), 0);
+    ASSERT_GE(sd_bus_message_append(m.message, "{sv}", "Appearance", "q", std::uint16_t{0x03C1}), 0);
+    ASSERT_GE(sd_bus_message_append(m.message, "{sv}", "UUIDs", "as", 1, "0000feaa-0000-1000-8000-00805f9b34fb"), 0);
+    ASSERT_GE(sd_bus_message_append(m.message, "{sv}", "ManufacturerData", "a{qv}", 2, std::uint16_t{0x004C}, "ay", 2,
+                                    apple[0], apple[1], std::uint16_t{0x0006}, "s", "not bytes"),
+              0);
+    ASSERT_GE(sd_bus_message_append(m.message, "{sv}", "ServiceData", "a{sv}", 1,
+                                    "0000feaa-0000-1000-8000-00805f9b34fb", "ay", 4, url[0], url[1], url[2], url[3]),
+              0);
+    ASSERT_GE(sd_bus_message_open_container(m.message, 'e', "sv"), 0);
+    ASSERT_GE(sd_bus_message_append(m.message, "s", "AdvertisingData"), 0);
+    ASSERT_GE(sd_bus_message_open_container(m.message, 'v', "a{yv}"), 0);
+    ASSERT_GE(sd_bus_message_open_container(m.message, 'a', "{yv}"), 0);
+    // Seven structures that each fit a length byte, 1,680 bytes together.
+    for (std::uint8_t type = 0x2A; type < 0x31; ++type) {
+        ASSERT_GE(sd_bus_message_open_container(m.message, 'e', "yv"), 0);
+        ASSERT_GE(sd_bus_message_append(m.message, "y", type), 0);
+        ASSERT_GE(sd_bus_message_open_container(m.message, 'v', "ay"), 0);
+        ASSERT_GE(sd_bus_message_append_array(m.message, 'y', structure.data(), structure.size()), 0);
+        ASSERT_GE(sd_bus_message_close_container(m.message), 0);
+        ASSERT_GE(sd_bus_message_close_container(m.message), 0);
+    }
+    ASSERT_GE(sd_bus_message_close_container(m.message), 0);
+    ASSERT_GE(sd_bus_message_close_container(m.message), 0);
+    ASSERT_GE(sd_bus_message_close_container(m.message), 0);
+    ASSERT_GE(sd_bus_message_close_container(m.message), 0);
+
+    const Bytes expected{0x02, 0x01, 0x06, 0x04, 0x09, 'T',  'a',  'g', 0x02, 0x0A, 0xC5, 0x03, 0x19, 0xC1, 0x03,
+                         0x07, 0x16, 0xAA, 0xFE, 0x10, 0xEB, 0x03, 'a', 0x05, 0xFF, 0x4C, 0x00, 0x02, 0x15};
+    EXPECT_EQ(RebuildAdvertisement(zorBluetooth::AdvertisedValues(m.Read())), expected);
 }
 
 }  // namespace
