@@ -10,8 +10,7 @@
 #include <memory>
 #include <string>
 
-#include <sys/resource.h>
-
+#include "bench/support/process_cpu.h"
 #include "bench/support/sim_process.h"
 #include "framework/bluetooth/beacon_watcher_connection.h"
 #include "framework/bluetooth/manager.h"
@@ -26,13 +25,6 @@ using namespace zorBluetooth;
 
 constexpr milliseconds kWarmUp{500};
 constexpr milliseconds kWindow{3000};
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 class Simulator : public bench::SimProcess {
 public:
@@ -94,14 +86,14 @@ void BM_DongleAdvertisementsToEvents(benchmark::State& state) {
     for (auto _ : state) {
         const std::uint64_t advertisements = watch.advertisements();
         const std::uint64_t beacons = watch.beacons();
-        const double cpu = ProcessCpuSeconds();
+        const double cpu = bench::ProcessCpuSeconds();
         const auto start = Clock::now();
         platform::PumpMessagesFor(static_cast<unsigned>(kWindow.count()));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double count = static_cast<double>(watch.advertisements() - advertisements);
         state.counters["adv_per_s"] = count / seconds;
         state.counters["ibeacon_url_per_s"] = static_cast<double>(watch.beacons() - beacons) / seconds;
-        state.counters["cpu_us_per_adv"] = count > 0 ? (ProcessCpuSeconds() - cpu) * 1e6 / count : 0;
+        state.counters["cpu_us_per_adv"] = count > 0 ? (bench::ProcessCpuSeconds() - cpu) * 1e6 / count : 0;
         state.SetIterationTime(seconds);
     }
 }

@@ -20,7 +20,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
@@ -28,6 +27,7 @@
 #include <unistd.h>
 
 #include "app/vondrel_dlg.h"
+#include "bench/support/process_cpu.h"
 #include "bench/support/sim_process.h"
 #include "platform/message_pump.h"
 
@@ -43,13 +43,6 @@ inline constexpr std::size_t kRecordSize = 62;
 // handle, type, length and the value.
 inline constexpr std::size_t kFrameSize = 4 + 5 + kNotifySize;
 inline constexpr std::size_t kSequenceOffsetInFrame = 9;
-
-inline double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 inline double ThreadCpuSeconds(std::thread& thread) {
     clockid_t clock;

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
+#include "bench/support/process_cpu.h"
 #include "bench/system/bluez_sim_process.h"
 #include "framework/bluetooth/gatt_client.h"
 #include "framework/bluetooth/manager.h"
@@ -34,13 +33,6 @@ constexpr std::uint64_t kR37 = 0x00A050000037;  // the simulator's R37
 constexpr std::uint16_t kDataHandle = 0x0019;
 constexpr milliseconds kWarmUp{500};
 constexpr milliseconds kWindow{3000};
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 bool PumpUntil(const std::function<bool()>& done, milliseconds limit) {
     const auto deadline = Clock::now() + limit;
@@ -113,7 +105,7 @@ void BM_NotificationsDelivered(benchmark::State& state) {
     for (auto _ : state) {
         const std::uint64_t delivered = link.delivered();
         const std::uint32_t sequence = link.lastSequence();
-        const double cpu = ProcessCpuSeconds();
+        const double cpu = bench::ProcessCpuSeconds();
         const auto start = Clock::now();
         platform::PumpMessagesFor(static_cast<unsigned>(kWindow.count()));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -122,7 +114,7 @@ void BM_NotificationsDelivered(benchmark::State& state) {
         state.counters["delivered/s"] = count / seconds;
         state.counters["offered/s"] = offered / seconds;
         state.counters["lost"] = std::max(0.0, offered - count);
-        state.counters["cpu_us/notification"] = count > 0 ? (ProcessCpuSeconds() - cpu) * 1e6 / count : 0;
+        state.counters["cpu_us/notification"] = count > 0 ? (bench::ProcessCpuSeconds() - cpu) * 1e6 / count : 0;
         state.SetIterationTime(seconds);
     }
 }

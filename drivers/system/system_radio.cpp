@@ -5,10 +5,12 @@
 
 #include "drivers/system/bluez_paths.h"
 #include "drivers/system/system_gatt_client_connection.h"
+#include "drivers/system/system_gatt_server.h"
 #include "drivers/system/system_result_codes.h"
 #include "drivers/system/system_rfcomm_client_connection.h"
 #include "drivers/system/system_rfcomm_server_connection.h"
 #include "framework/bluetooth/bluetooth_radio_messages.h"
+#include "framework/bluetooth/wii_remote_hid_client_connection.h"
 #include "framework/common/result_codes.h"
 #include "framework/common/sync_event.h"
 #include "framework/common/waitable_sync_object.h"
@@ -619,6 +621,14 @@ std::int32_t CzorSystemRadio::CreateConnectionDriver(
     }
     if (kind == ConnRfCommServer) {
         connection = std::make_unique<CzorSystemRfCommServerConnection>(this);
+        return ZOR_ERR_SUCCESS;
+    }
+    if (kind == ConnWiiRemote) {
+        connection = std::make_unique<CzorWiiRemoteHidClientConnection>(this);
+        return ZOR_ERR_SUCCESS;
+    }
+    if (kind == ConnGattServer) {
+        connection = std::make_unique<CzorSystemGattServer>(this);
         return ZOR_ERR_SUCCESS;
     }
     if (kind != ConnGattClient) return ZOR_ERR_NOT_SUPPORTED;

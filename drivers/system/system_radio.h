@@ -30,6 +30,8 @@ public:
     static constexpr std::chrono::milliseconds kCallTimeout{5000};
     // A pairing waits for the air, the device and the user, and the service's own agent time-out.
     static constexpr std::chrono::milliseconds kPairTimeout{120000};
+    // Connecting a profile pages the device first.
+    static constexpr std::chrono::milliseconds kProfileTimeout{30000};
 
     explicit CzorSystemRadio(CzorBluetoothManager* manager);
     ~CzorSystemRadio() override;
@@ -39,6 +41,8 @@ public:
 
     // For the radio's connections, from any thread; none takes the radio base's lock.
     CzorSystemBus& Bus() noexcept { return *bus_; }
+    // False once the radio has closed, and the bus with it.
+    bool HasBus() const noexcept { return bus_ != nullptr; }
     const CzorBluezObjects& Objects() const noexcept { return objects_; }
     // Empty while there is no adapter.
     std::string AdapterPath() const;
@@ -85,6 +89,10 @@ protected:
     // Connected, seen by the scan, or an SDP link can be opened.
     std::int32_t GetRemoteInRange(std::uint64_t address, bool& inRange) override;
     std::int32_t RemoteDisconnect(std::uint64_t address) override;
+    // Device1.ConnectProfile and DisconnectProfile, sent without waiting: connecting a profile
+    // takes as long as paging the device does.
+    std::int32_t EnableService(std::uint64_t address, const zorCommon::zorGuid& service) override;
+    std::int32_t DisableService(std::uint64_t address, const zorCommon::zorGuid& service) override;
     std::int32_t GetRemoteAddressType(std::uint64_t address, std::int32_t& type) override;
     std::int32_t GetRemoteCod(std::uint64_t address, std::uint32_t& cod) override;
     std::int32_t GetRemoteDeviceTypeDriver(std::uint64_t address, std::int32_t& type) override;
@@ -101,6 +109,7 @@ protected:
     bool IsLeCapableDriver() override;
 
 private:
+    std::int32_t ProfileCall(std::uint64_t address, const char* member, const zorCommon::zorGuid& service);
     std::optional<BusProperties> Adapter() const;
     std::optional<BusProperties> Device(std::uint64_t address) const;
     std::optional<zorControllerInfo> ControllerInfo() const;

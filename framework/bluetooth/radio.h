@@ -58,6 +58,10 @@ public:
     // Ports still present when the radio closes are destroyed then.
     std::int32_t CreateSerialPort(std::uint64_t address, const zorCommon::zorGuid& service, std::uint16_t& port);
     std::int32_t DestroySerialPort(std::uint16_t port);
+    // Asks the stack to connect one service of a remote device, or to let it go again; the
+    // stack's answer may come later, in what the service brings.
+    std::int32_t EnableRemoteService(std::uint64_t address, const zorCommon::zorGuid& service);
+    std::int32_t DisableRemoteService(std::uint64_t address, const zorCommon::zorGuid& service);
     // The caller owns the connection; kinds 2 to 5 need Low Energy.
     std::int32_t CreateConnection(std::int32_t kind,
                                   std::unique_ptr<zorCommunication::CzorCustomConnection>& connection);

@@ -177,6 +177,20 @@ std::int32_t CzorBluetoothRadio::DestroySerialPort(std::uint16_t port) {
     return result;
 }
 
+std::int32_t CzorBluetoothRadio::EnableRemoteService(std::uint64_t address, const zorCommon::zorGuid& service) {
+    if (address == 0) return ZOR_ERR_INVALID_ARGUMENT;
+    zorSync::CzorLock guard(lock_);
+    if (const std::int32_t result = CheckUsable(); result != ZOR_ERR_SUCCESS) return result;
+    return EnableService(address, service);
+}
+
+std::int32_t CzorBluetoothRadio::DisableRemoteService(std::uint64_t address, const zorCommon::zorGuid& service) {
+    if (address == 0) return ZOR_ERR_INVALID_ARGUMENT;
+    zorSync::CzorLock guard(lock_);
+    if (const std::int32_t result = CheckUsable(); result != ZOR_ERR_SUCCESS) return result;
+    return DisableService(address, service);
+}
+
 std::int32_t CzorBluetoothRadio::CreateConnection(std::int32_t kind,
                                                   std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) {
     connection.reset();

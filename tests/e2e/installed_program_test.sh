@@ -16,7 +16,8 @@ fail() {
 for file in bin/vondrel bin/vondrel-headless share/vondrel/Vondrel_en.xml share/man/man1/vondrel.1.gz \
     share/man/man1/vondrel-headless.1.gz bin/vondrel-bled112-sim bin/vondrel-bluez-sim share/doc/vondrel/copyright \
     lib/systemd/user/vondrel-headless.service lib/udev/rules.d/70-vondrel-bled112.rules \
-    bin/vondrel-beacon-scan bin/vondrel-advertise bin/vondrel-rfcomm-chat; do
+    bin/vondrel-beacon-scan bin/vondrel-advertise bin/vondrel-rfcomm-chat bin/vondrel-wiimote \
+    bin/vondrel-gatt-server; do
     [ -e "$work/prefix/$file" ] || fail "$file was not installed"
 done
 grep -qx "ExecStart=$work/prefix/bin/vondrel-headless run --reconnect" \

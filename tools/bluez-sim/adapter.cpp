@@ -102,7 +102,7 @@ std::optional<Error> Adapter::Set(std::string_view property, sd_bus_message* val
 }
 
 void Adapter::Export(bool announce) {
-    context_.tree.Add(kAdapterPath, {this}, announce);
+    context_.tree.Add(kAdapterPath, {this, &gatt_}, announce);
     for (auto& [address, peripheral] : world_) {
         if (peripheral.bonded || peripheral.trusted) Known(peripheral, announce);
     }
@@ -310,6 +310,7 @@ void Adapter::ClientGone(const std::string& owner) {
     SessionEnded(owner);
     for (auto& [address, device] : devices_)
         device->ClientGone(owner);
+    gatt_.ClientGone(owner);
 }
 
 }  // namespace bluezsim

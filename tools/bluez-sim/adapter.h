@@ -9,6 +9,7 @@
 
 #include "tools/bluez-sim/context.h"
 #include "tools/bluez-sim/device.h"
+#include "tools/bluez-sim/gatt_manager.h"
 #include "tools/bluez-sim/peripheral.h"
 #include "tools/bluez-sim/timer.h"
 
@@ -39,6 +40,7 @@ public:
     // A device's 30 s without a sighting are over.
     void Expired(Device& device);
     void ClientGone(const std::string& owner);
+    GattManager& gatt() { return gatt_; }
 
 private:
     struct Filter {
@@ -72,6 +74,7 @@ private:
     std::map<std::string, Filter> filters_;
     Timer scan_timer_;
     Timer discoverable_timer_;
+    GattManager gatt_{context_, kAdapterPath};
 };
 
 }  // namespace bluezsim

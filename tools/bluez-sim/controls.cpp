@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "tools/bluez-sim/gatt_controls.h"
+
 namespace bluezsim {
 
 Controls::Controls(Simulator& simulator, std::vector<ControlledDevice> devices)
@@ -15,6 +17,7 @@ std::string Controls::Apply(std::string_view line) {
     if (words.empty()) return {};
     const std::string command = words.front();
     if (command == "help") return kHelp;
+    if (auto done = ApplyGattCommand(simulator_, devices_, words)) return *done;
     if (command != "empty" && command != "close-notify") return "error: unknown command \"" + command + "\"; type help";
     if (words.size() > 2) return "error: " + command + " takes only a device";
 

@@ -25,7 +25,10 @@ class Controls {
 public:
     static constexpr char kHelp[] =
         "commands: empty [DEVICE] | close-notify [DEVICE] | help      (DEVICE: r37 or r31; without it, every "
-        "device)\n";
+        "device)\n"
+        "GATT applications: gatt-read DEVICE UUID [OFFSET] | gatt-read-desc DEVICE UUID DESCRIPTOR | gatt-write DEVICE "
+        "UUID HEX [OFFSET] | gatt-write-command DEVICE UUID HEX | gatt-write-long DEVICE UUID HEX | gatt-subscribe "
+        "DEVICE UUID | gatt-unsubscribe DEVICE UUID | gatt-disconnect DEVICE\n";
 
     Controls(Simulator& simulator, std::vector<ControlledDevice> devices);
 

@@ -85,6 +85,13 @@ void Usage(FILE* to) {
         "                          port), sends hello and prints what comes back\n"
         "  profile-close           the classic device closes those links\n"
         "DEVICE is r37 or r31; without it a command applies to every simulated device.\n"
+        "The devices also act as remote clients of a registered GATT application (UUID as 2a19 or in full;\n"
+        "what the application answers and notifies is printed as it comes):\n"
+        "  gatt-read DEVICE UUID [OFFSET]         gatt-read-desc DEVICE UUID DESCRIPTOR_UUID\n"
+        "  gatt-write DEVICE UUID HEX [OFFSET]    gatt-write-command DEVICE UUID HEX\n"
+        "  gatt-write-long DEVICE UUID HEX        (in pieces, each with its offset)\n"
+        "  gatt-subscribe DEVICE UUID             gatt-unsubscribe DEVICE UUID\n"
+        "  gatt-disconnect DEVICE\n"
         "Prints the VONDREL_BT_SOCKET_DIR line to set as well.\n",
         to);
 }
@@ -150,7 +157,9 @@ int main(int argc, char** argv) {
             bus = std::make_unique<bluezsim::PrivateBus>();
             settings.bus = bus->address();
         }
-        bluezsim::Simulator simulator(settings.bus);
+        bluezsim::Options options;
+        options.echo_gatt = true;
+        bluezsim::Simulator simulator(settings.bus, options);
         if (!settings.acquire) {
             simulator.FailNext("AcquireNotify", "/", bluezsim::errors::NotSupported(), std::numeric_limits<int>::max());
         }
@@ -175,6 +184,8 @@ int main(int argc, char** argv) {
 
         const bool own_socket_dir = settings.socket_dir.empty();
         if (own_socket_dir) {
+            // /tmp rather than $TMPDIR, as for the bus: the sockets live here, and a Unix socket's
+            // path must stay within 107 bytes however deep a caller's temporary folder is.
             char folder[] = "/tmp/bluez-sim-XXXXXX";
             if (mkdtemp(folder) == nullptr) throw std::runtime_error("cannot make a folder for the sockets");
             settings.socket_dir = folder;

@@ -22,6 +22,7 @@ struct Options {
     milliseconds agent_timeout{60000};       // an agent's unanswered request is cancelled after this
     milliseconds device_timeout{30000};      // an unconnected, unpaired device goes this long after its last sighting
     milliseconds restart_delay{100};         // a restarting service is away this long
+    bool echo_gatt = false;                  // what GATT applications answer is printed as it comes
 };
 
 }  // namespace bluezsim

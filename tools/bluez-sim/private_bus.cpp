@@ -22,7 +22,8 @@ namespace {
 constexpr int kStartTimeoutMs = 20000;
 
 // The default policy of the system bus as dbus installs it, with the holes the Bluetooth service's
-// own policy punches: everyone may call the service, its user may own the name and ask agents.
+// own policy punches: everyone may call the service, its user may own the name and ask agents
+// and GATT applications.
 const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -50,6 +51,9 @@ const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus B
     <allow own="org.bluez"/>
     <allow send_interface="org.bluez.Agent1"/>
     <allow send_interface="org.bluez.Profile1"/>
+    <allow send_interface="org.bluez.GattCharacteristic1"/>
+    <allow send_interface="org.bluez.GattDescriptor1"/>
+    <allow send_interface="org.freedesktop.DBus.ObjectManager"/>
   </policy>
 </busconfig>
 )";

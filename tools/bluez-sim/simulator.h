@@ -94,6 +94,21 @@ public:
     // The service record a profile was registered with (BlueZ's XML); empty without one.
     std::string ProfileRecord(const std::string& uuid);
 
+    // Registered GATT applications, with the simulated devices as their remote clients. Each
+    // request names a characteristic of the first application by UUID ("2a19" or in full) and is
+    // false when there is none; what comes back is recorded in GattLog as it arrives.
+    bool GattRegistered();
+    bool GattRead(uint64_t client, std::string uuid, uint16_t offset = 0);
+    bool GattReadDescriptor(uint64_t client, std::string uuid, std::string descriptor);
+    bool GattWrite(uint64_t client, std::string uuid, std::vector<uint8_t> value, uint16_t offset = 0,
+                   bool with_response = true);
+    bool GattWriteLong(uint64_t client, std::string uuid, std::vector<uint8_t> value);
+    bool GattSubscribe(uint64_t client, std::string uuid, bool on);
+    void GattDisconnect(uint64_t client);
+    std::vector<std::string> GattLog();
+    size_t GattLogLines();
+    uint64_t GattNotifications();
+
 private:
     // Runs `work` on the simulator's thread and waits for it; its exception comes back here.
     void Do(std::function<void(Stack&)> work);

@@ -27,6 +27,7 @@ public:
     void AddDevice(DeviceSetup setup);
     Peripheral& peripheral(uint64_t address);
     Device* device(uint64_t address) { return adapter_ ? adapter_->Find(address) : nullptr; }
+    Adapter* adapter() { return adapter_.get(); }
     Faults& faults() { return faults_; }
     const AgentManager& agents() const { return agents_; }
     ProfileManager& profiles() { return profiles_; }
