@@ -79,6 +79,7 @@ zorBluezAdvertisedValues AdvertisedValues(const BusProperties& device) {
     zorBluezAdvertisedValues values;
     if (const auto* flags = FindBytes(device, "AdvertisingFlags")) values.flags = *flags;
     if (const auto* name = FindText(device, "Name")) values.name = *name;
+    if (const auto* uuids = FindTexts(device, "UUIDs")) values.uuids = *uuids;
     if (const auto* power = FindInt(device, "TxPower")) values.txPower = *power;
     if (const auto* appearance = FindInt(device, "Appearance")) values.appearance = *appearance;
     if (const auto* data = FindBytesByText(device, "ServiceData"))

@@ -24,8 +24,7 @@ struct zorBluezAdvertisedValues {
     std::map<std::uint8_t, std::vector<std::uint8_t>> advertisingData;
 };
 
-// The values of a device's properties as read from the service. Its UUIDs are not among them:
-// the service may send hundreds of thousands, and the bus thread does not read them.
+// The values of a device's properties as read from the service.
 zorBluezAdvertisedValues AdvertisedValues(const BusProperties& device);
 
 // The advertisement rebuilt as advertising-data structures, for the watcher's splitter: flags,

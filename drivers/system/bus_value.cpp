@@ -26,6 +26,8 @@ constexpr Wanted kWanted[] = {
     {"Flags", 512},                     // a characteristic's, all of them
     {"Roles", 64},                      // central, peripheral, central-peripheral
     {"Includes", 4096},                 // the paths of a service's included services
+    // A device's service UUIDs, advertised or found on it: a thousand of them in full at most.
+    {"UUIDs", 36 * 1024},
     // A device's last advertisement, as far as the service parsed it: the data of an extended
     // advertisement at most.
     {"ManufacturerData", kLongestAdvertisement},
@@ -60,7 +62,8 @@ int ReadInteger(sd_bus_message* message, char type, std::optional<BusValue>& val
     return r;
 }
 
-// Reads the whole list, and keeps it when its texts stay within `limit` bytes together.
+// Keeps the list when its texts stay within `limit` bytes together; past that, the rest is only
+// stepped over.
 int ReadTexts(sd_bus_message* message, char type, std::size_t limit, std::optional<BusValue>& value) {
     const char contents[] = {type, '\0'};
     int r = sd_bus_message_enter_container(message, 'a', contents);
@@ -68,10 +71,12 @@ int ReadTexts(sd_bus_message* message, char type, std::size_t limit, std::option
     std::vector<std::string> list;
     std::size_t bytes = 0;
     const char* text = nullptr;
-    while ((r = sd_bus_message_read_basic(message, type, &text)) > 0) {
+    while (bytes <= limit && (r = sd_bus_message_read_basic(message, type, &text)) > 0) {
         bytes += std::strlen(text);
         if (bytes <= limit) list.emplace_back(text);
     }
+    while (r > 0 && bytes > limit)
+        r = sd_bus_message_skip(message, contents);
     if (r < 0) return r;
     if (bytes <= limit) value = std::move(list);
     return sd_bus_message_exit_container(message);

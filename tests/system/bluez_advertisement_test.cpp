@@ -140,7 +140,7 @@ private:
 
 // The properties as the service sends them, read and rebuilt: each dictionary's byte arrays by
 // their keys, an entry whose value is not a byte array skipped, a dictionary larger than any
-// advertisement left out whole, and the UUIDs not read.
+// advertisement left out whole, and so is a UUID list longer than any device holds.
 TEST(RebuildAdvertisement, ReadsTheDevicePropertiesTheServiceSends) {
     Message m;
     const std::uint8_t flags[] = {0x06};
@@ -177,9 +177,31 @@ TEST(RebuildAdvertisement, ReadsTheDevicePropertiesTheServiceSends) {
     ASSERT_GE(sd_bus_message_close_container(m.message), 0);
     ASSERT_GE(sd_bus_message_close_container(m.message), 0);
 
-    const Bytes expected{0x02, 0x01, 0x06, 0x04, 0x09, 'T',  'a',  'g', 0x02, 0x0A, 0xC5, 0x03, 0x19, 0xC1, 0x03,
-                         0x07, 0x16, 0xAA, 0xFE, 0x10, 0xEB, 0x03, 'a', 0x05, 0xFF, 0x4C, 0x00, 0x02, 0x15};
+    const Bytes expected{0x02, 0x01, 0x06, 0x04, 0x09, 'T',  'a',  'g',  0x02, 0x0A, 0xC5,
+                         0x03, 0x19, 0xC1, 0x03, 0x03, 0x03, 0xAA, 0xFE, 0x07, 0x16, 0xAA,
+                         0xFE, 0x10, 0xEB, 0x03, 'a',  0x05, 0xFF, 0x4C, 0x00, 0x02, 0x15};
     EXPECT_EQ(RebuildAdvertisement(zorBluetooth::AdvertisedValues(m.Read())), expected);
+}
+
+TEST(RebuildAdvertisement, AUuidListLongerThanAnyDeviceHoldsIsLeftOut) {
+    for (const std::size_t count : {1024U, 1025U}) {
+        Message m;
+        ASSERT_GE(sd_bus_message_open_container(m.message, 'a', "{sv}"), 0);
+        ASSERT_GE(sd_bus_message_open_container(m.message, 'e', "sv"), 0);
+        ASSERT_GE(sd_bus_message_append(m.message, "s", "UUIDs"), 0);
+        ASSERT_GE(sd_bus_message_open_container(m.message, 'v', "as"), 0);
+        ASSERT_GE(sd_bus_message_open_container(m.message, 'a', "s"), 0);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_GE(sd_bus_message_append(m.message, "s", "0000feaa-0000-1000-8000-00805f9b34fb"), 0);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_GE(sd_bus_message_close_container(m.message), 0);
+        ASSERT_GE(sd_bus_message_append(m.message, "{sv}", "Name", "s", "After"), 0);
+        ASSERT_GE(sd_bus_message_close_container(m.message), 0);
+
+        const zorBluetooth::zorBluezAdvertisedValues values = zorBluetooth::AdvertisedValues(m.Read());
+        EXPECT_EQ(values.uuids.size(), count == 1024 ? count : 0) << count;
+        EXPECT_EQ(values.name, "After") << count;
+    }
 }
 
 }  // namespace

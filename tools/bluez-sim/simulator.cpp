@@ -278,6 +278,18 @@ bool Simulator::Known(uint64_t address) {
     return known;
 }
 
+bool Simulator::Discovering() {
+    bool discovering = false;
+    Do([&](Stack& stack) { discovering = stack.adapter() != nullptr && stack.adapter()->discovering(); });
+    return discovering;
+}
+
+bool Simulator::DuplicateData() {
+    bool repeats = false;
+    Do([&](Stack& stack) { repeats = stack.adapter() != nullptr && stack.adapter()->Repeats(); });
+    return repeats;
+}
+
 bool Simulator::Bonded(uint64_t address) {
     bool bonded = false;
     Do([&](Stack& stack) { bonded = stack.peripheral(address).bonded; });

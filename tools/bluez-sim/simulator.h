@@ -80,6 +80,9 @@ public:
     // What happened, for tests.
     bool Connected(uint64_t address);
     bool Known(uint64_t address);
+    // Some client's discovery session runs; with duplicate data asked for by one of them.
+    bool Discovering();
+    bool DuplicateData();
     bool Bonded(uint64_t address);
     // The device is pairing: a Pair call waits for its answer, or the device asked on its own.
     bool Pairing(uint64_t address);
