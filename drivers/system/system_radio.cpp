@@ -7,6 +7,7 @@
 #include "drivers/system/discovery_filter.h"
 #include "drivers/system/system_gatt_client_connection.h"
 #include "drivers/system/system_gatt_server.h"
+#include "drivers/system/system_le_advertiser_connection.h"
 #include "drivers/system/system_le_beacon_watcher.h"
 #include "drivers/system/system_result_codes.h"
 #include "drivers/system/system_rfcomm_client_connection.h"
@@ -647,6 +648,10 @@ std::int32_t CzorSystemRadio::CreateConnectionDriver(
     }
     if (kind == ConnLeBeaconWatcher) {
         connection = std::make_unique<CzorSystemLeBeaconWatcher>(this);
+        return ZOR_ERR_SUCCESS;
+    }
+    if (kind == ConnLeAdvertiser) {
+        connection = std::make_unique<CzorSystemLeAdvertiserConnection>(this);
         return ZOR_ERR_SUCCESS;
     }
     if (kind != ConnGattClient) return ZOR_ERR_NOT_SUPPORTED;

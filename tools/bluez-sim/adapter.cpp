@@ -102,7 +102,7 @@ std::optional<Error> Adapter::Set(std::string_view property, sd_bus_message* val
 }
 
 void Adapter::Export(bool announce) {
-    context_.tree.Add(kAdapterPath, {this, &gatt_}, announce);
+    context_.tree.Add(kAdapterPath, {this, &gatt_, &advertising_}, announce);
     for (auto& [address, peripheral] : world_) {
         if (peripheral.bonded || peripheral.trusted) Known(peripheral, announce);
     }
@@ -116,6 +116,7 @@ void Adapter::Withdraw(bool announce) {
         device->Withdraw(announce);
     devices_.clear();
     sessions_.clear();
+    advertising_.ReleaseAll();
     context_.tree.Remove(kAdapterPath, announce);
 }
 
@@ -334,6 +335,7 @@ void Adapter::ClientGone(const std::string& owner) {
     for (auto& [address, device] : devices_)
         device->ClientGone(owner);
     gatt_.ClientGone(owner);
+    advertising_.ClientGone(owner);
 }
 
 }  // namespace bluezsim

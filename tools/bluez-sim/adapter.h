@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bluez-sim/advertising_manager.h"
 #include "tools/bluez-sim/context.h"
 #include "tools/bluez-sim/device.h"
 #include "tools/bluez-sim/gatt_manager.h"
@@ -44,6 +45,7 @@ public:
     void Expired(Device& device);
     void ClientGone(const std::string& owner);
     GattManager& gatt() { return gatt_; }
+    AdvertisingManager& advertising() { return advertising_; }
 
 private:
     struct Filter {
@@ -81,6 +83,7 @@ private:
     std::map<uint64_t, Timer> beacon_timers_;  // beacons heard at intervals of their own
     Timer discoverable_timer_;
     GattManager gatt_{context_, kAdapterPath};
+    AdvertisingManager advertising_{context_, kAdapterPath};
 };
 
 }  // namespace bluezsim

@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
         }
         bluezsim::Options options;
         options.echo_gatt = true;
+        options.echo_advertising = true;
         bluezsim::Simulator simulator(settings.bus, options);
         if (!settings.acquire) {
             simulator.FailNext("AcquireNotify", "/", bluezsim::errors::NotSupported(), std::numeric_limits<int>::max());

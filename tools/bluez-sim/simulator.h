@@ -97,6 +97,11 @@ public:
     // The service record a profile was registered with (BlueZ's XML); empty without one.
     std::string ProfileRecord(const std::string& uuid);
 
+    // What is advertised: a line per advertisement registered now, and every registration's line
+    // so far, restarts included ("advertising PATH: broadcast manufacturer=004c:0215...").
+    std::vector<std::string> Advertisements();
+    std::vector<std::string> AdvertisingLog();
+
     // Registered GATT applications, with the simulated devices as their remote clients. Each
     // request names a characteristic of the first application by UUID ("2a19" or in full) and is
     // false when there is none; what comes back is recorded in GattLog as it arrives.
