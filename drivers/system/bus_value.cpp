@@ -10,6 +10,8 @@ namespace {
 // What the driver reads of the stack's properties, each with the most bytes a valid value holds:
 // a text's, a byte array's, or a list's texts together (0: a number or a flag). The rest is
 // skipped unread, however large; a value beyond its bound is malformed and left out.
+constexpr std::size_t kLongestAdvertisement = 1650;
+
 struct Wanted {
     std::string_view Name;
     std::size_t Limit;
@@ -24,6 +26,16 @@ constexpr Wanted kWanted[] = {
     {"Flags", 512},                     // a characteristic's, all of them
     {"Roles", 64},                      // central, peripheral, central-peripheral
     {"Includes", 4096},                 // the paths of a service's included services
+    // A device's service UUIDs, advertised or found on it: a thousand of them in full at most.
+    {"UUIDs", 36 * 1024},
+    // A device's last advertisement, as far as the service parsed it: the data of an extended
+    // advertisement at most.
+    {"ManufacturerData", kLongestAdvertisement},
+    {"ServiceData", kLongestAdvertisement},
+    {"AdvertisingData", kLongestAdvertisement},
+    {"AdvertisingFlags", kLongestAdvertisement},
+    {"Appearance", 0},
+    {"TxPower", 0},
     {"Class", 0},
     {"Connected", 0},
     {"Discoverable", 0},
@@ -50,7 +62,8 @@ int ReadInteger(sd_bus_message* message, char type, std::optional<BusValue>& val
     return r;
 }
 
-// Reads the whole list, and keeps it when its texts stay within `limit` bytes together.
+// Keeps the list when its texts stay within `limit` bytes together; past that, the rest is only
+// stepped over.
 int ReadTexts(sd_bus_message* message, char type, std::size_t limit, std::optional<BusValue>& value) {
     const char contents[] = {type, '\0'};
     int r = sd_bus_message_enter_container(message, 'a', contents);
@@ -58,12 +71,66 @@ int ReadTexts(sd_bus_message* message, char type, std::size_t limit, std::option
     std::vector<std::string> list;
     std::size_t bytes = 0;
     const char* text = nullptr;
-    while ((r = sd_bus_message_read_basic(message, type, &text)) > 0) {
+    while (bytes <= limit && (r = sd_bus_message_read_basic(message, type, &text)) > 0) {
         bytes += std::strlen(text);
         if (bytes <= limit) list.emplace_back(text);
     }
+    while (r > 0 && bytes > limit)
+        r = sd_bus_message_skip(message, contents);
     if (r < 0) return r;
     if (bytes <= limit) value = std::move(list);
+    return sd_bus_message_exit_container(message);
+}
+
+int ReadKey(sd_bus_message* message, char, std::string& key) {
+    const char* text = nullptr;
+    const int r = sd_bus_message_read_basic(message, 's', &text);
+    if (r > 0) key = text;
+    return r;
+}
+
+int ReadKey(sd_bus_message* message, char type, std::int64_t& key) {
+    std::uint16_t number = 0;
+    std::uint8_t byte = 0;
+    const int r =
+        type == 'q' ? sd_bus_message_read_basic(message, 'q', &number) : sd_bus_message_read_basic(message, 'y', &byte);
+    key = type == 'q' ? number : byte;
+    return r;
+}
+
+// a{Kv} whose values are byte arrays; an entry of another kind is skipped. Kept when the bytes
+// together stay within `limit`.
+template <typename Map>
+int ReadBytesByKey(sd_bus_message* message, char keyType, std::size_t limit, std::optional<BusValue>& value) {
+    const char entry[] = {keyType, 'v', '\0'};
+    const char array[] = {'{', keyType, 'v', '}', '\0'};
+    int r = sd_bus_message_enter_container(message, 'a', array);
+    if (r < 0) return r;
+    Map map;
+    std::size_t bytes = 0;
+    while ((r = sd_bus_message_enter_container(message, 'e', entry)) > 0) {
+        typename Map::key_type key{};
+        r = ReadKey(message, keyType, key);
+        if (r < 0) return r;
+        if (sd_bus_message_verify_type(message, 'v', "ay") > 0) {
+            r = sd_bus_message_enter_container(message, 'v', "ay");
+            const void* data = nullptr;
+            std::size_t size = 0;
+            if (r >= 0) r = sd_bus_message_read_array(message, 'y', &data, &size);
+            if (r >= 0) r = sd_bus_message_exit_container(message);
+            if (r < 0) return r;
+            bytes += size;
+            const auto* begin = static_cast<const std::uint8_t*>(data);
+            if (bytes <= limit) map.insert_or_assign(std::move(key), std::vector<std::uint8_t>(begin, begin + size));
+        } else {
+            r = sd_bus_message_skip(message, "v");
+            if (r < 0) return r;
+        }
+        r = sd_bus_message_exit_container(message);
+        if (r < 0) return r;
+    }
+    if (r < 0) return r;
+    if (bytes <= limit) value = std::move(map);
     return sd_bus_message_exit_container(message);
 }
 
@@ -112,6 +179,9 @@ int ReadContents(sd_bus_message* message, const char* contents, std::size_t limi
         return r;
     }
     if (signature == "as" || signature == "ao") return ReadTexts(message, signature[1], limit, value);
+    if (signature == "a{qv}") return ReadBytesByKey<BusBytesByNumber>(message, 'q', limit, value);
+    if (signature == "a{yv}") return ReadBytesByKey<BusBytesByNumber>(message, 'y', limit, value);
+    if (signature == "a{sv}") return ReadBytesByKey<BusBytesByText>(message, 's', limit, value);
     value = std::monostate{};
     return sd_bus_message_skip(message, contents);
 }
@@ -173,6 +243,12 @@ const std::vector<std::uint8_t>* FindBytes(const BusProperties& properties, std:
 }
 const std::vector<std::string>* FindTexts(const BusProperties& properties, std::string_view name) {
     return Find<std::vector<std::string>>(properties, name);
+}
+const BusBytesByNumber* FindBytesByNumber(const BusProperties& properties, std::string_view name) {
+    return Find<BusBytesByNumber>(properties, name);
+}
+const BusBytesByText* FindBytesByText(const BusProperties& properties, std::string_view name) {
+    return Find<BusBytesByText>(properties, name);
 }
 
 }  // namespace zorBluetooth

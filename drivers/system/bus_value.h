@@ -11,11 +11,16 @@
 
 namespace zorBluetooth {
 
+// Byte arrays by a numeric or a text key, as the stack gives an advertisement's data (a{qv}, a{yv},
+// a{sv} with each value ay).
+using BusBytesByNumber = std::map<std::int64_t, std::vector<std::uint8_t>>;
+using BusBytesByText = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
+
 // A property value as far as the driver reads the stack's properties: integers of every width
-// widened, strings and object paths as text, byte arrays, and arrays of strings or paths. Other
-// kinds are kept as "none".
-using BusValue =
-    std::variant<std::monostate, bool, std::int64_t, std::string, std::vector<std::uint8_t>, std::vector<std::string>>;
+// widened, strings and object paths as text, byte arrays, arrays of strings or paths, and byte
+// arrays by key. Other kinds are kept as "none".
+using BusValue = std::variant<std::monostate, bool, std::int64_t, std::string, std::vector<std::uint8_t>,
+                              std::vector<std::string>, BusBytesByNumber, BusBytesByText>;
 using BusProperties = std::map<std::string, BusValue, std::less<>>;
 
 // An attribute value's most bytes; a longer one is malformed.
@@ -32,5 +37,7 @@ const std::int64_t* FindInt(const BusProperties& properties, std::string_view na
 const std::string* FindText(const BusProperties& properties, std::string_view name);
 const std::vector<std::uint8_t>* FindBytes(const BusProperties& properties, std::string_view name);
 const std::vector<std::string>* FindTexts(const BusProperties& properties, std::string_view name);
+const BusBytesByNumber* FindBytesByNumber(const BusProperties& properties, std::string_view name);
+const BusBytesByText* FindBytesByText(const BusProperties& properties, std::string_view name);
 
 }  // namespace zorBluetooth

@@ -4,8 +4,11 @@
 #include <string_view>
 
 #include "drivers/system/bluez_paths.h"
+#include "drivers/system/discovery_filter.h"
 #include "drivers/system/system_gatt_client_connection.h"
 #include "drivers/system/system_gatt_server.h"
+#include "drivers/system/system_le_advertiser_connection.h"
+#include "drivers/system/system_le_beacon_watcher.h"
 #include "drivers/system/system_result_codes.h"
 #include "drivers/system/system_rfcomm_client_connection.h"
 #include "drivers/system/system_rfcomm_server_connection.h"
@@ -127,7 +130,7 @@ void CzorSystemRadio::LoadObjects() {
                 CzorBluezObjects::Changes changes;
                 objects_.MergeManaged(reply, changes);
                 Apply(changes);
-                if (scanning_) ResumeScan();
+                if (scanning_ || !watchers_.empty()) ResumeScan();
             }
             loaded_.Set();
         },
@@ -247,6 +250,8 @@ void CzorSystemRadio::Apply(const CzorBluezObjects::Changes& changes) {
             if (address != 0) Post(new CzorBluetoothDeviceFoundMessage(ApiSystemStack, address));
         }
     }
+
+    if (!watchers_.empty()) ReportAdvertisements(changes);
 
     std::lock_guard hold(linksLock_);
     for (CzorSystemGattClientConnection* link : links_)
@@ -417,15 +422,18 @@ std::int32_t CzorSystemRadio::StartScan(const char* transport, std::uint8_t time
     const std::string path = AdapterPath();
     if (path.empty()) return ZOR_ERR_RADIO_NOT_AVAILABLE;
     bool running = false;
-    bus_->Run([&](sd_bus*) { running = scanning_; });
+    bool watching = false;
+    bus_->Run([&](sd_bus*) {
+        running = scanning_;
+        watching = !watchers_.empty();
+    });
     if (running) return ZOR_ERR_DISCOVERY_RUNNING;
+    const zorDiscoveryFilter filter = SessionFilter(transport, watching);
     std::int32_t result = bus_->Call(
         path, kAdapterInterface, "SetDiscoveryFilter",
-        [transport](sd_bus_message* call) {
-            return sd_bus_message_append(call, "a{sv}", 2, "Transport", "s", transport, "DuplicateData", "b", 0);
-        },
-        nullptr, kCallTimeout);
-    if (result == ZOR_ERR_SUCCESS) {
+        [&filter](sd_bus_message* call) { return AppendDiscoveryFilter(call, filter); }, nullptr, kCallTimeout);
+    // A watcher's session runs already: the discovery joins it.
+    if (result == ZOR_ERR_SUCCESS && !watching) {
         result = bus_->Call(path, kAdapterInterface, "StartDiscovery", nullptr, nullptr, kCallTimeout);
     }
     if (result != ZOR_ERR_SUCCESS) return result;
@@ -452,13 +460,10 @@ void CzorSystemRadio::ResumeScan() {
     VONDREL_THREAD_CONTRACT(bus_->OnBusThread(), "bus thread only");
     const std::string path = AdapterPath();
     if (path.empty()) return;
-    const std::string transport = scanTransport_;
+    const zorDiscoveryFilter filter = SessionFilter(scanning_ ? scanTransport_ : "", !watchers_.empty());
     bus_->CallAsync(
         path, kAdapterInterface, "SetDiscoveryFilter",
-        [transport](sd_bus_message* call) {
-            return sd_bus_message_append(call, "a{sv}", 2, "Transport", "s", transport.c_str(), "DuplicateData", "b",
-                                         0);
-        },
+        [filter](sd_bus_message* call) { return AppendDiscoveryFilter(call, filter); },
         [](std::int32_t, sd_bus_message*) {}, kCallTimeout);
     bus_->CallAsync(
         path, kAdapterInterface, "StartDiscovery", nullptr, [](std::int32_t, sd_bus_message*) {}, kCallTimeout);
@@ -471,9 +476,16 @@ void CzorSystemRadio::FinishScan(std::int32_t result) {
     if (scanTimer_ != 0) bus_->CancelTimer(scanTimer_);
     scanTimer_ = 0;
     const std::string path = AdapterPath();
-    if (!path.empty()) {
+    if (!path.empty() && watchers_.empty()) {
         bus_->CallAsync(
             path, kAdapterInterface, "StopDiscovery", nullptr, [](std::int32_t, sd_bus_message*) {}, kCallTimeout);
+    } else if (!path.empty()) {
+        // The watchers keep the session, as they asked for it.
+        const zorDiscoveryFilter filter = SessionFilter("", true);
+        bus_->CallAsync(
+            path, kAdapterInterface, "SetDiscoveryFilter",
+            [filter](sd_bus_message* call) { return AppendDiscoveryFilter(call, filter); },
+            [](std::int32_t, sd_bus_message*) {}, kCallTimeout);
     }
     Post(new CzorBluetoothDiscoveringCompletedMessage(ApiSystemStack, result));
 }
@@ -490,10 +502,13 @@ bool CzorSystemRadio::FindDevice(std::uint64_t address, std::chrono::millisecond
     const std::string path = AdapterPath();
     if (path.empty()) return false;
     // A scan of our own beside any other: the stack counts discovery sessions per client.
+    bool watching = false;
+    bus_->Run([&](sd_bus*) { watching = !watchers_.empty(); });
+    const zorDiscoveryFilter filter = SessionFilter("le", watching);
     bus_->Call(
         path, kAdapterInterface, "SetDiscoveryFilter",
-        [](sd_bus_message* call) { return sd_bus_message_append(call, "a{sv}", 1, "Transport", "s", "le"); }, nullptr,
-        kCallTimeout, &terminate);
+        [&filter](sd_bus_message* call) { return AppendDiscoveryFilter(call, filter); }, nullptr, kCallTimeout,
+        &terminate);
     const std::int32_t start =
         bus_->Call(path, kAdapterInterface, "StartDiscovery", nullptr, nullptr, kCallTimeout, &terminate);
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -502,7 +517,7 @@ bool CzorSystemRadio::FindDevice(std::uint64_t address, std::chrono::millisecond
         if (terminate.Wait(50) == zorSync::kWaitSignalled) break;
     }
     bool keep = false;
-    bus_->Run([&](sd_bus*) { keep = scanning_; });
+    bus_->Run([&](sd_bus*) { keep = scanning_ || !watchers_.empty(); });
     // A start given up on may still take effect.
     const bool started = start == ZOR_ERR_SUCCESS || start == ZOR_ERR_LOCAL_HOST_TERMINATED;
     if (started && !keep)
@@ -629,6 +644,14 @@ std::int32_t CzorSystemRadio::CreateConnectionDriver(
     }
     if (kind == ConnGattServer) {
         connection = std::make_unique<CzorSystemGattServer>(this);
+        return ZOR_ERR_SUCCESS;
+    }
+    if (kind == ConnLeBeaconWatcher) {
+        connection = std::make_unique<CzorSystemLeBeaconWatcher>(this);
+        return ZOR_ERR_SUCCESS;
+    }
+    if (kind == ConnLeAdvertiser) {
+        connection = std::make_unique<CzorSystemLeAdvertiserConnection>(this);
         return ZOR_ERR_SUCCESS;
     }
     if (kind != ConnGattClient) return ZOR_ERR_NOT_SUPPORTED;

@@ -19,6 +19,7 @@
 namespace zorBluetooth {
 
 class CzorSystemGattClientConnection;
+class CzorSystemLeBeaconWatcher;
 
 // The radio of the operating system's own stack: the first adapter the stack's service offers
 // on the system bus. The bus thread keeps a copy of the service's objects and reports what
@@ -53,6 +54,12 @@ public:
     // Bus thread: whether a signal came from the service that owns the stack's name; anyone on
     // the bus may send one to us.
     bool FromService(sd_bus_message* message) const;
+    // Not the bus thread. The watcher shares the radio's one discovery session from now on and hears
+    // of each advertisement on the bus thread; the stack's code when the session does not start.
+    std::int32_t AddWatcher(CzorSystemLeBeaconWatcher* watcher);
+    // Not the bus thread; the watcher hears nothing more once this returns. The session ends with
+    // its last holder.
+    void RemoveWatcher(CzorSystemLeBeaconWatcher* watcher);
     // Not the bus thread: scans until the stack knows `address` or `limit` passes.
     bool FindDevice(std::uint64_t address, std::chrono::milliseconds limit, zorSync::CzorManualResetEvent& terminate);
 
@@ -128,6 +135,7 @@ private:
     void ServiceGone();
     void ResumeScan();
     void FinishScan(std::int32_t result);
+    void ReportAdvertisements(const CzorBluezObjects::Changes& changes);
     void PairFinished(std::uint64_t address, const std::string& path, std::int32_t result);
     static int OnInterfacesAdded(sd_bus_message* signal, void* self, sd_bus_error*);
     static int OnInterfacesRemoved(sd_bus_message* signal, void* self, sd_bus_error*);
@@ -154,6 +162,8 @@ private:
     bool scanning_ = false;
     std::string scanTransport_;
     std::uint64_t scanTimer_ = 0;
+    // Bus thread: the beacon watchers sharing the discovery session.
+    std::vector<CzorSystemLeBeaconWatcher*> watchers_;
     std::vector<sd_bus_slot*> matches_;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/drivers/dongle_stack.h"
+#include "tests/drivers/system_stack.h"
 #include "tests/examples/example_process.h"
 #include "tests/support/deadline.h"
 
@@ -53,6 +54,31 @@ TEST_F(Advertise, AnEddystoneUrlGoesOutCompressed) {
                         0x01, 'e',  'x',  'a',  'm',  'p',  'l',  'e',  0x07};
     AdvertiseUntilSent({"--eddystone-url", "https://www.example.com"}, payload,
                        "Eddystone-URL https://www.example.com");
+}
+
+// The system stack's simulated service records what it is asked to advertise.
+class AdvertiseSystem : public ::testing::Test {
+protected:
+    void SetUp() override { stack_.Start(); }
+
+    zorBluetooth::SystemStack stack_;
+    examples::ExampleProcess program_;
+};
+
+TEST_F(AdvertiseSystem, AnIBeaconIsRegisteredUntilCtrlC) {
+    ASSERT_TRUE(program_.Start(VONDREL_ADVERTISE, {"--ibeacon", "E2C56DB5-DFFB-48D2-B060-D0F5A71096E0", "7", "256",
+                                                   "-59", "--radio", "system"}));
+    ASSERT_TRUE(program_.WaitFor([&] { return program_.Stdout().find('\n') != std::string::npos; }))
+        << program_.Output();
+    EXPECT_EQ(program_.Stdout(), "advertising iBeacon E2C56DB5-DFFB-48D2-B060-D0F5A71096E0 7/256 on " +
+                                     std::string(zorBluetooth::CzorSystemRadio::kName) + "\n");
+    const std::vector<std::string> lines = stack_.Sim()->Advertisements();
+    ASSERT_EQ(lines.size(), 1U) << program_.Output();
+    EXPECT_THAT(lines[0], testing::HasSubstr("broadcast manufacturer=004c:0215e2c56db5dffb48d2b060d0f5a71096e0000701"
+                                             "00c5"));
+    program_.Signal(SIGINT);
+    EXPECT_EQ(program_.ExitStatus(), 0) << program_.Output();
+    EXPECT_TRUE(stack_.Sim()->Advertisements().empty());
 }
 
 TEST(AdvertiseUsage, WrongArgumentsAreRefused) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/drivers/dongle_stack.h"
+#include "tests/drivers/system_stack.h"
 #include "tests/examples/example_process.h"
 #include "tools/bled112-sim/beacon_devices.h"
+#include "tools/bluez-sim/peripheral.h"
 #include "tools/sim-devices/beacons.h"
 
 namespace {
@@ -50,6 +52,28 @@ TEST_F(BeaconScan, CtrlCEndsItWithExitZero) {
         << program_.Output();
     program_.Signal(SIGINT);
     EXPECT_EQ(program_.ExitStatus(), 0) << program_.Output();
+}
+
+// The same beacons around the system stack's adapter, heard through its discovery.
+class BeaconScanSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stack_.Start();
+        for (const simdevices::Beacon& beacon : simdevices::Beacons())
+            stack_.Sim()->AddDevice(bluezsim::BeaconSetup(beacon));
+    }
+
+    zorBluetooth::SystemStack stack_;
+    examples::ExampleProcess program_;
+};
+
+TEST_F(BeaconScanSystem, JsonLinesCarryEveryFormatsFields) {
+    ASSERT_TRUE(program_.Start(VONDREL_BEACON_SCAN, {"--seconds", "2", "--radio", "system", "--json"}));
+    ASSERT_EQ(program_.ExitStatus(), 0) << program_.Output();
+    const std::vector<std::string> lines = program_.Lines();
+    for (const std::string& expected : kLines)
+        EXPECT_THAT(lines, testing::Contains(expected)) << program_.Output();
+    EXPECT_THAT(lines, testing::Each(testing::AnyOfArray(kLines)));
 }
 
 TEST(BeaconScanUsage, WrongArgumentsAreRefused) {

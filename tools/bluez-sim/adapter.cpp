@@ -102,7 +102,7 @@ std::optional<Error> Adapter::Set(std::string_view property, sd_bus_message* val
 }
 
 void Adapter::Export(bool announce) {
-    context_.tree.Add(kAdapterPath, {this, &gatt_}, announce);
+    context_.tree.Add(kAdapterPath, {this, &gatt_, &advertising_}, announce);
     for (auto& [address, peripheral] : world_) {
         if (peripheral.bonded || peripheral.trusted) Known(peripheral, announce);
     }
@@ -110,11 +110,13 @@ void Adapter::Export(bool announce) {
 
 void Adapter::Withdraw(bool announce) {
     scan_timer_.Cancel();
+    beacon_timers_.clear();
     discoverable_timer_.Cancel();
     for (auto& [address, device] : devices_)
         device->Withdraw(announce);
     devices_.clear();
     sessions_.clear();
+    advertising_.ReleaseAll();
     context_.tree.Remove(kAdapterPath, announce);
 }
 
@@ -172,6 +174,11 @@ void Adapter::StartDiscovery(sd_bus_message* call) {
         if (first) {
             context_.tree.EmitChanged(kAdapterPath, *this, {"Discovering"});
             scan_timer_ = Timer(context_.event, context_.options.advertising_interval, [this] { Scan(); });
+            for (const auto& [address, peripheral] : world_) {
+                const milliseconds interval = peripheral.setup.advertising_interval;
+                if (interval.count() > 0)
+                    beacon_timers_[address] = Timer(context_.event, interval, [this, a = address] { HearBeacon(a); });
+            }
         }
     }
 }
@@ -191,6 +198,7 @@ void Adapter::StopDiscovery(sd_bus_message* call) {
 void Adapter::SessionEnded(const std::string& owner) {
     if (!sessions_.erase(owner) || !sessions_.empty()) return;
     scan_timer_.Cancel();
+    beacon_timers_.clear();
     context_.tree.EmitChanged(kAdapterPath, *this, {"Discovering"});
     for (auto& [address, device] : devices_)
         device->DiscoveryEnded();
@@ -237,6 +245,7 @@ void Adapter::SetDiscoveryFilter(sd_bus_message* call) {
         } else if (name == "DuplicateData" || name == "Discoverable") {
             int flag = 0;
             valid = sd_bus_message_read(call, "v", "b", &flag) >= 0;
+            if (name == "DuplicateData") filter.duplicate_data = flag != 0;
         } else {
             valid = false;
         }
@@ -282,10 +291,25 @@ bool Adapter::Wanted(const Peripheral& peripheral) const {
 }
 
 void Adapter::Scan() {
+    const bool repeats = Repeats();
     for (auto& [address, peripheral] : world_) {
-        if (peripheral.setup.in_range && Wanted(peripheral)) Known(peripheral, true).Sighted();
+        const bool own_interval = peripheral.setup.advertising_interval.count() > 0;
+        if (!own_interval && peripheral.setup.in_range && Wanted(peripheral)) Known(peripheral, true).Sighted(repeats);
     }
     scan_timer_.Rearm(context_.options.advertising_interval);
+}
+
+void Adapter::HearBeacon(uint64_t address) {
+    Peripheral& peripheral = world_.at(address);
+    if (peripheral.setup.in_range && Wanted(peripheral)) Known(peripheral, true).Sighted(Repeats());
+    beacon_timers_.at(address).Rearm(peripheral.setup.advertising_interval);
+}
+
+bool Adapter::Repeats() const {
+    return std::any_of(sessions_.begin(), sessions_.end(), [&](const std::string& owner) {
+        const auto it = filters_.find(owner);
+        return it != filters_.end() && it->second.duplicate_data;
+    });
 }
 
 void Adapter::RemoveDevice(sd_bus_message* call) {
@@ -311,6 +335,7 @@ void Adapter::ClientGone(const std::string& owner) {
     for (auto& [address, device] : devices_)
         device->ClientGone(owner);
     gatt_.ClientGone(owner);
+    advertising_.ClientGone(owner);
 }
 
 }  // namespace bluezsim

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bluez-sim/advertising_manager.h"
 #include "tools/bluez-sim/context.h"
 #include "tools/bluez-sim/device.h"
 #include "tools/bluez-sim/gatt_manager.h"
@@ -34,6 +35,9 @@ public:
     void Withdraw(bool announce);
 
     bool powered() const { return powered_; }
+    bool discovering() const { return !sessions_.empty(); }
+    // Some client asked for duplicate data.
+    bool Repeats() const;
     void SetPowered(bool on);
     void SetBlocked(bool blocked);
     Device* Find(uint64_t address);
@@ -41,6 +45,7 @@ public:
     void Expired(Device& device);
     void ClientGone(const std::string& owner);
     GattManager& gatt() { return gatt_; }
+    AdvertisingManager& advertising() { return advertising_; }
 
 private:
     struct Filter {
@@ -49,6 +54,7 @@ private:
         std::optional<uint16_t> pathloss;
         std::string transport = "auto";
         std::string pattern;
+        bool duplicate_data = false;
     };
 
     void StartDiscovery(sd_bus_message* call);
@@ -57,6 +63,7 @@ private:
     void RemoveDevice(sd_bus_message* call);
     void SessionEnded(const std::string& owner);
     void Scan();
+    void HearBeacon(uint64_t address);
     bool Wanted(const Peripheral& peripheral) const;
     Device& Known(Peripheral& peripheral, bool announce);
 
@@ -73,8 +80,10 @@ private:
     std::set<std::string> sessions_;
     std::map<std::string, Filter> filters_;
     Timer scan_timer_;
+    std::map<uint64_t, Timer> beacon_timers_;  // beacons heard at intervals of their own
     Timer discoverable_timer_;
     GattManager gatt_{context_, kAdapterPath};
+    AdvertisingManager advertising_{context_, kAdapterPath};
 };
 
 }  // namespace bluezsim

@@ -2,6 +2,9 @@
 
 #include <systemd/sd-event.h>
 
+#include <string>
+#include <vector>
+
 #include "tools/bluez-sim/faults.h"
 #include "tools/bluez-sim/object_tree.h"
 #include "tools/bluez-sim/options.h"
@@ -17,6 +20,8 @@ struct Context {
     const Options& options;
     Faults& faults;
     AgentManager& agents;
+    // Every advertisement registered, as AdvertisingManager records it, across restarts.
+    std::vector<std::string>& advertising_log;
 };
 
 }  // namespace bluezsim

@@ -25,6 +25,10 @@ Device::Device(Context& context, Adapter& adapter, Peripheral& peripheral)
       path_(DevicePath(kAdapterPath, peripheral.setup.address)) {
     for (uint16_t uuid : peripheral_.setup.model.advertised_services)
         uuids_.push_back(simdevices::Uuid16(uuid));
+    if (!peripheral_.setup.advertisement.empty()) {
+        advertised_ = ParseAdvertisement(peripheral_.setup.advertisement);
+        uuids_ = advertised_->uuids;
+    }
 }
 
 Device::~Device() {
@@ -34,13 +38,14 @@ Device::~Device() {
 void Device::Properties(PropertySink& sink) const {
     const DeviceSetup& setup = peripheral_.setup;
     std::string address = AddressText(setup.address);
+    const std::string& name = advertised_ ? advertised_->name : setup.model.name;
     sink.String("Address", address);
     sink.String("AddressType", setup.random_address ? "random" : "public");
-    if (!setup.model.name.empty()) sink.String("Name", setup.model.name);
+    if (!name.empty()) sink.String("Name", name);
     if (!alias_.empty()) {
         sink.String("Alias", alias_);
-    } else if (!setup.model.name.empty()) {
-        sink.String("Alias", setup.model.name);
+    } else if (!name.empty()) {
+        sink.String("Alias", name);
     } else {
         std::replace(address.begin(), address.end(), ':', '-');
         sink.String("Alias", address);
@@ -51,14 +56,26 @@ void Device::Properties(PropertySink& sink) const {
     sink.Bool("LegacyPairing", false);
     if (rssi_) {
         sink.I16("RSSI", *rssi_);
-        sink.I16("TxPower", setup.model.tx_power);
+        if (!advertised_) {
+            sink.I16("TxPower", setup.model.tx_power);
+        } else if (advertised_->tx_power) {
+            sink.I16("TxPower", *advertised_->tx_power);
+        }
     }
     sink.Bool("Connected", state_ == State::kConnected);
     sink.Strings("UUIDs", uuids_);
     sink.Path("Adapter", kAdapterPath);
-    if (!setup.manufacturer_data.empty()) sink.ManufacturerData("ManufacturerData", setup.manufacturer_data);
-    const uint8_t flags[] = {0x06};
-    sink.Bytes("AdvertisingFlags", flags);
+    if (advertised_) {
+        if (!advertised_->manufacturer_data.empty())
+            sink.ManufacturerData("ManufacturerData", advertised_->manufacturer_data);
+        if (!advertised_->service_data.empty()) sink.ServiceData("ServiceData", advertised_->service_data);
+        if (advertised_->appearance) sink.U16("Appearance", *advertised_->appearance);
+        if (advertised_->flags) sink.Bytes("AdvertisingFlags", std::span(&*advertised_->flags, 1));
+    } else {
+        if (!setup.manufacturer_data.empty()) sink.ManufacturerData("ManufacturerData", setup.manufacturer_data);
+        const uint8_t flags[] = {0x06};
+        sink.Bytes("AdvertisingFlags", flags);
+    }
     sink.Bool("ServicesResolved", services_resolved_);
 }
 
@@ -113,11 +130,13 @@ void Device::Withdraw(bool announce) {
     context_.tree.Remove(path_, announce);
 }
 
-void Device::Sighted() {
+void Device::Sighted(bool repeated) {
     const int16_t rssi = peripheral_.setup.rssi;
     if (rssi_ != rssi) {
         rssi_ = rssi;
         context_.tree.EmitChanged(path_, *this, {"RSSI", "TxPower"});
+    } else if (repeated) {
+        context_.tree.EmitChanged(path_, *this, {"RSSI"});
     }
     ArmExpiry();
 }

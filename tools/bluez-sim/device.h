@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bluez-sim/advertised_values.h"
 #include "tools/bluez-sim/context.h"
 #include "tools/bluez-sim/gatt_service.h"
 #include "tools/bluez-sim/peripheral.h"
@@ -37,8 +38,9 @@ public:
     void Export(bool announce);
     // Drops any link and withdraws the device and its services; announce: with signals.
     void Withdraw(bool announce);
-    // Seen while scanning: RSSI and the 30-s countdown start again.
-    void Sighted();
+    // Seen while scanning: RSSI and the 30-s countdown start again. Repeated: a client asked for
+    // duplicate data, and hears of every advertisement again.
+    void Sighted(bool repeated);
     // Scanning stopped: RSSI and transmit power are no longer known.
     void DiscoveryEnded();
     // Heard in a new advertisement: the model's name, or these service UUIDs.
@@ -77,6 +79,7 @@ private:
     bool blocked_ = false;
     std::optional<int16_t> rssi_;
     std::vector<std::string> uuids_;
+    std::optional<AdvertisedValues> advertised_;  // a beacon's
 
     State state_ = State::kDisconnected;
     bool services_resolved_ = false;

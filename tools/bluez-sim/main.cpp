@@ -20,6 +20,7 @@
 #include "tools/bluez-sim/controls.h"
 #include "tools/bluez-sim/private_bus.h"
 #include "tools/bluez-sim/simulator.h"
+#include "tools/sim-devices/beacons.h"
 #include "tools/sim-devices/command_loop.h"
 #include "tools/sim-devices/models.h"
 #include "tools/sim-devices/options.h"
@@ -40,6 +41,7 @@ struct Settings {
     std::string bus;
     std::string socket_dir;
     std::vector<simdevices::ScheduledCommand> scheduled;
+    std::vector<simdevices::Beacon> beacons;
 };
 
 bool ParsePairing(std::string_view text, bluezsim::Pairing& pairing) {
@@ -61,7 +63,8 @@ bool ParsePairing(std::string_view text, bluezsim::Pairing& pairing) {
 void Usage(FILE* to) {
     std::fputs(
         "usage: bluez-sim [--bus ADDRESS] [--models r37,r31] [--rate HZ] [--status-rate HZ] [--size BYTES]\n"
-        "                 [--no-acquire] [--pairing KIND] [--socket-dir DIR] [--at 'SECONDS COMMAND']...\n"
+        "                 [--no-acquire] [--pairing KIND] [--socket-dir DIR] [--beacons all|FORMAT,...]\n"
+        "                 [--at 'SECONDS COMMAND']...\n"
         "  --bus     serve org.bluez on this bus (default: start a private dbus-daemon)\n"
         "  --models  the devices to simulate: r37, r31 or both (default both)\n"
         "  --rate    data notifications a second once enabled (default 100; 0: none)\n"
@@ -72,6 +75,8 @@ void Usage(FILE* to) {
         "            pin (0000), passkey (123456), display (123456) or authorize\n"
         "  --socket-dir  where the classic device at 00A0500000C1 serves SDP and RFCOMM echo on channels 3 and 5\n"
         "            (default: a new folder under /tmp)\n"
+        "  --beacons beacons around the adapter, one of each format named, or all: ibeacon, altbeacon,\n"
+        "            eddystone-uid, eddystone-url, eddystone-tlm, microsoft, remote-id, apple-16\n"
         "  --at      carry out COMMAND SECONDS after start, such as --at '10 close-notify' (repeatable)\n"
         "Prints the DBUS_SYSTEM_BUS_ADDRESS line to set; runs until SIGINT or SIGTERM. While it runs in the\n"
         "foreground it reads commands from standard input, one a line:\n"
@@ -120,6 +125,8 @@ bool Parse(int argc, char** argv, Settings& settings) {
                 return false;
         } else if (option == "--pairing") {
             if (!ParsePairing(value, settings.pairing)) return false;
+        } else if (option == "--beacons") {
+            if (!simdevices::ParseBeacons(value, settings.beacons)) return false;
         } else if (option == "--at") {
             if (!simdevices::ParseScheduled(value, settings.scheduled)) return false;
         } else if (option == "--socket-dir") {
@@ -159,6 +166,7 @@ int main(int argc, char** argv) {
         }
         bluezsim::Options options;
         options.echo_gatt = true;
+        options.echo_advertising = true;
         bluezsim::Simulator simulator(settings.bus, options);
         if (!settings.acquire) {
             simulator.FailNext("AcquireNotify", "/", bluezsim::errors::NotSupported(), std::numeric_limits<int>::max());
@@ -180,6 +188,11 @@ int main(int argc, char** argv) {
         };
         if (settings.r37) add("r37", simdevices::MakeR37(), kR37Address, simdevices::r37::kData);
         if (settings.r31) add("r31", simdevices::MakeR31(), kR31Address, simdevices::r31::kData);
+        for (const simdevices::Beacon& beacon : settings.beacons) {
+            std::fprintf(stderr, "simulating a %s beacon at %012llX\n", beacon.format.c_str(),
+                         static_cast<unsigned long long>(beacon.address));
+            simulator.AddDevice(bluezsim::BeaconSetup(beacon));
+        }
         bluezsim::Controls controls(simulator, std::move(devices));
 
         const bool own_socket_dir = settings.socket_dir.empty();

@@ -23,6 +23,8 @@ struct Options {
     milliseconds device_timeout{30000};      // an unconnected, unpaired device goes this long after its last sighting
     milliseconds restart_delay{100};         // a restarting service is away this long
     bool echo_gatt = false;                  // what GATT applications answer is printed as it comes
+    bool echo_advertising = false;           // each advertisement registered is printed
+    uint8_t advertising_instances = 5;       // advertisements registered at once at most
 };
 
 }  // namespace bluezsim

@@ -4,6 +4,16 @@
 
 namespace bluezsim {
 
+DeviceSetup BeaconSetup(const simdevices::Beacon& beacon) {
+    DeviceSetup setup;
+    setup.address = beacon.address;
+    setup.random_address = true;
+    setup.rssi = beacon.rssi;
+    setup.advertisement = beacon.advertising_data;
+    setup.advertising_interval = beacon.interval;
+    return setup;
+}
+
 std::string AddressText(uint64_t address) {
     char text[18];
     std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", static_cast<unsigned>(address >> 40) & 0xFF,

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tools/sim-devices/beacons.h"
 #include "tools/sim-devices/models.h"
 
 namespace bluezsim {
@@ -31,6 +33,10 @@ struct DeviceSetup {
     uint32_t passkey = 123456;
     std::string pin_code{"0000"};
     bool in_range = true;
+    // A beacon's advertisement as it goes on the air: the service shows what it parses of it
+    // instead of the model's values. Heard at its own interval when not zero, else at the scan's.
+    std::vector<uint8_t> advertisement{};
+    std::chrono::milliseconds advertising_interval{0};
 };
 
 // A device's lasting state: what it is, and what the service keeps of it across restarts.
@@ -41,6 +47,9 @@ struct Peripheral {
     std::map<uint16_t, uint8_t> att_errors;  // value or descriptor handle: the error its reads and writes get
     std::map<uint16_t, std::vector<std::vector<uint8_t>>> writes;  // declaration or descriptor handle: every write
 };
+
+// A beacon of the shared table: a non-connectable device with a random static address.
+DeviceSetup BeaconSetup(const simdevices::Beacon& beacon);
 
 // "00:A0:50:00:00:37" and its object path under the adapter.
 std::string AddressText(uint64_t address);

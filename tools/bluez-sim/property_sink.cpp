@@ -97,6 +97,21 @@ void PropertySink::ManufacturerData(std::string_view name, const std::map<uint16
     Close();
 }
 
+void PropertySink::ServiceData(std::string_view name, const std::map<std::string, std::vector<uint8_t>>& data) {
+    if (!Open(name, "a{sv}")) return;
+    Check(sd_bus_message_open_container(message_, 'a', "{sv}"));
+    for (const auto& [uuid, bytes] : data) {
+        Check(sd_bus_message_open_container(message_, 'e', "sv"));
+        Check(sd_bus_message_append_basic(message_, 's', uuid.c_str()));
+        Check(sd_bus_message_open_container(message_, 'v', "ay"));
+        Check(sd_bus_message_append_array(message_, 'y', bytes.data(), bytes.size()));
+        Check(sd_bus_message_close_container(message_));
+        Check(sd_bus_message_close_container(message_));
+    }
+    Check(sd_bus_message_close_container(message_));
+    Close();
+}
+
 std::vector<std::string> PropertySink::Missing() const {
     std::vector<std::string> missing;
     for (const std::string_view name : names_) {

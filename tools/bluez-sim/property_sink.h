@@ -34,6 +34,7 @@ public:
     void Paths(std::string_view name, const std::vector<std::string>& values);
     void Bytes(std::string_view name, std::span<const uint8_t> value);
     void ManufacturerData(std::string_view name, const std::map<uint16_t, std::vector<uint8_t>>& data);
+    void ServiceData(std::string_view name, const std::map<std::string, std::vector<uint8_t>>& data);
 
     // The asked-for names that were not written, and whether anything failed.
     std::vector<std::string> Missing() const;

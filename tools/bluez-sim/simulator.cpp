@@ -278,6 +278,32 @@ bool Simulator::Known(uint64_t address) {
     return known;
 }
 
+std::vector<std::string> Simulator::Advertisements() {
+    std::vector<std::string> lines;
+    Do([&](Stack& stack) {
+        if (stack.adapter() != nullptr) lines = stack.adapter()->advertising().Active();
+    });
+    return lines;
+}
+
+std::vector<std::string> Simulator::AdvertisingLog() {
+    std::vector<std::string> lines;
+    Do([&](Stack& stack) { lines = stack.advertising_log(); });
+    return lines;
+}
+
+bool Simulator::Discovering() {
+    bool discovering = false;
+    Do([&](Stack& stack) { discovering = stack.adapter() != nullptr && stack.adapter()->discovering(); });
+    return discovering;
+}
+
+bool Simulator::DuplicateData() {
+    bool repeats = false;
+    Do([&](Stack& stack) { repeats = stack.adapter() != nullptr && stack.adapter()->Repeats(); });
+    return repeats;
+}
+
 bool Simulator::Bonded(uint64_t address) {
     bool bonded = false;
     Do([&](Stack& stack) { bonded = stack.peripheral(address).bonded; });

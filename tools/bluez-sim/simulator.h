@@ -80,6 +80,9 @@ public:
     // What happened, for tests.
     bool Connected(uint64_t address);
     bool Known(uint64_t address);
+    // Some client's discovery session runs; with duplicate data asked for by one of them.
+    bool Discovering();
+    bool DuplicateData();
     bool Bonded(uint64_t address);
     // The device is pairing: a Pair call waits for its answer, or the device asked on its own.
     bool Pairing(uint64_t address);
@@ -93,6 +96,11 @@ public:
     std::vector<std::string> ProfileUuids();
     // The service record a profile was registered with (BlueZ's XML); empty without one.
     std::string ProfileRecord(const std::string& uuid);
+
+    // What is advertised: a line per advertisement registered now, and every registration's line
+    // so far, restarts included ("advertising PATH: broadcast manufacturer=004c:0215...").
+    std::vector<std::string> Advertisements();
+    std::vector<std::string> AdvertisingLog();
 
     // Registered GATT applications, with the simulated devices as their remote clients. Each
     // request names a characteristic of the first application by UUID ("2a19" or in full) and is

@@ -30,6 +30,7 @@ public:
     Adapter* adapter() { return adapter_.get(); }
     Faults& faults() { return faults_; }
     const AgentManager& agents() const { return agents_; }
+    const std::vector<std::string>& advertising_log() const { return advertising_log_; }
     ProfileManager& profiles() { return profiles_; }
     const std::string& unique_name() const { return unique_name_; }
     uint64_t calls_left_unanswered() const { return calls_left_unanswered_; }
@@ -55,7 +56,8 @@ private:
     Faults faults_;
     AgentManager agents_{tree_};
     ProfileManager profiles_{tree_};
-    Context context_{event_, tree_, options_, faults_, agents_};
+    std::vector<std::string> advertising_log_;
+    Context context_{event_, tree_, options_, faults_, agents_, advertising_log_};
     std::map<uint64_t, Peripheral> world_;
     std::unique_ptr<Adapter> adapter_;
     bool adapter_present_ = true;
