@@ -209,6 +209,7 @@ int fake_bssdk_device_paired(uint64_t address) {
 void fake_bssdk_hold_discovery(int hold_discovery) {
     std::lock_guard hold(S().lock);
     S().holdDiscovery = hold_discovery != 0;
+    S().changed.notify_all();
 }
 
 void fake_bssdk_set_pairing(uint32_t event, uint32_t value, int32_t result) {
