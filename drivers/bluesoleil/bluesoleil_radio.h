@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ public:
     // The SDK's handle of a remote device, added to the SDK's list when it is not there; 0 when
     // the SDK has none. Any thread.
     static BTDEVHDL DeviceHandle(std::uint64_t address);
+    // The RFCOMM channel of a remote service: ZOR_ERR_SERVICE_NOT_FOUND when the device has no
+    // such service with a channel. Any thread.
+    std::int32_t ServiceChannel(std::uint64_t address, const zorCommon::zorGuid& service, std::uint8_t& channel);
 
 protected:
     std::int32_t SetInstance() override;
@@ -81,6 +85,15 @@ protected:
 
     std::int32_t RemotePairDriver(std::uint64_t address, std::int32_t method) override;
     std::int32_t RemoteUnpairDriver(std::uint64_t address, std::int32_t method) override;
+    std::int32_t CreateConnectionDriver(std::int32_t kind,
+                                        std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) override;
+    std::int32_t CreateSerialPortDriver(std::uint64_t address, const zorCommon::zorGuid& service,
+                                        std::uint16_t& port) override;
+    std::int32_t DestroySerialPortDriver(std::uint16_t port) override;
+    std::int32_t EnumSerialPorts(std::vector<std::uint16_t>& ports) override;
+    std::int32_t EnableService(std::uint64_t address, const zorCommon::zorGuid& service) override;
+    std::int32_t DisableService(std::uint64_t address, const zorCommon::zorGuid& service) override;
+
     std::int32_t IoCapabilityReply(std::uint64_t address, std::int32_t authenticationRequirements,
                                    std::int32_t ioCapability, bool oobPresent) override;
     std::int32_t NumericComparisonReply(std::uint64_t address, std::uint32_t number, bool confirm) override;
@@ -124,6 +137,8 @@ private:
     std::vector<std::uint32_t> thirdPartyEvents_;
     std::vector<std::uint32_t> pairingEvents_;
     bool statusRegistered_ = false;
+    // The SDK's connection under each serial port CreateSerialPort made.
+    std::map<std::uint16_t, BTCONNHDL> serialPorts_;
 
     static std::atomic<CzorBlueSoleilRadio*> processRadio_;
 };

@@ -206,7 +206,7 @@ typedef void (*BtsdkGattEventHandler)(BTDEVHDL device, uint16_t value_handle, co
     X(Btsdk_BrowseRemoteServicesEx, BTINT32,                                                                           \
       (BTDEVHDL device, const BtsdkUuid* pattern, uint32_t pattern_count, BTSVCHDL* services, uint32_t* count))        \
     X(Btsdk_RefreshRemoteServiceAttributes, BTINT32, (BTSVCHDL service, BtsdkRemoteServiceAttr * attributes))          \
-    X(Btsdk_BrowseRemoteServices, BTINT32, (BTDEVHDL device, BTSVCHDL * services, uint32_t * count))                   \
+    X(Btsdk_BrowseRemoteServices, BTINT32, (BTDEVHDL device, BTSVCHDL * *services, uint32_t * count))                  \
     X(Btsdk_EnumRemoteService, BTSVCHDL, (BTSDKHANDLE enumeration, BtsdkRemoteServiceAttr * attributes))               \
     X(Btsdk_EndEnumRemoteService, BTINT32, (BTSDKHANDLE enumeration))                                                  \
     X(Btsdk_StartEnumRemoteService, BTSDKHANDLE, (BTDEVHDL device))                                                    \

@@ -1,6 +1,10 @@
 // A stand-in for the BlueSoleil SDK's first library: scripted answers, events from threads of
 // its own, failures on demand and a record of the calls made.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -62,6 +66,11 @@ struct State {
     std::string lastAnswer;
     // Each running enumeration: its flag and the index of the next device.
     std::map<BTSDKHANDLE, std::pair<uint32_t, size_t>> enumerations;
+    // The remote ends of the serial ports handed out, by port number.
+    std::map<uint8_t, int> ports;
+    uint8_t nextPort = 5;
+    uint8_t offeredPort = 0;
+    bool danglingPorts = false;
     BTSDKHANDLE nextEnumeration = 1;
 };
 
@@ -108,6 +117,34 @@ void ToBytes(uint64_t address, uint8_t bytes[6]) {
     for (int index = 0; index < 6; ++index)
         bytes[index] = static_cast<uint8_t>(address >> (8 * index));
 }
+
+// A terminal pair whose device end appears as COM<port> in the driver's port folder.
+bool MakePort(uint8_t port) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    const char* folder = std::getenv("VONDREL_BLUESOLEIL_PORT_DIR");
+    const std::string link = std::string(folder != nullptr ? folder : "/dev") + "/COM" + std::to_string(port);
+    unlink(link.c_str());
+    if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+        symlink(S().danglingPorts ? "/nonexistent" : ptsname(master), link.c_str()) != 0) {
+        close(master);
+        return false;
+    }
+    S().ports[port] = master;
+    return true;
+}
+
+void DropPort(uint8_t port) {
+    auto found = S().ports.find(port);
+    if (found == S().ports.end()) return;
+    close(found->second);
+    const char* folder = std::getenv("VONDREL_BLUESOLEIL_PORT_DIR");
+    unlink((std::string(folder != nullptr ? folder : "/dev") + "/COM" + std::to_string(port)).c_str());
+    S().ports.erase(found);
+}
+
+constexpr BTCONNHDL kFirstConnection = 0x300;
+constexpr BTSVCHDL kFirstServer = 0x400;
 
 BtsdkEventHandler HandlerFor(uint32_t id) {
     State& s = S();
@@ -159,10 +196,13 @@ void fake_bssdk_reset(void) {
     s.initialized = s.ready = s.hardware = 1;
     s.devices.clear();
     s.enumerations.clear();
+    while (!s.ports.empty())
+        DropPort(s.ports.begin()->first);
     s.status = nullptr;
     s.handlers.clear();
     s.pairingHandlers.clear();
     s.holdDiscovery = false;
+    s.danglingPorts = false;
     s.pairingEvent = BTSDK_EVENT_INQUIRY_COMPLETE;
     s.pairingResult = 0;
     s.lastAnswer.clear();
@@ -235,6 +275,52 @@ int fake_bssdk_fire_event(uint32_t id, uint32_t device, uint32_t kind, uint32_t 
     event.kind = kind;
     event.value = value;
     return Fire(event) ? 1 : 0;
+}
+
+void fake_bssdk_dangling_ports(int dangling) {
+    std::lock_guard hold(S().lock);
+    S().danglingPorts = dangling != 0;
+}
+
+int fake_bssdk_port_write(uint8_t port, const uint8_t* data, uint32_t length) {
+    int fd = -1;
+    {
+        std::lock_guard hold(S().lock);
+        auto found = S().ports.find(port);
+        if (found == S().ports.end()) return -1;
+        fd = found->second;
+    }
+    return static_cast<int>(write(fd, data, length));
+}
+
+int fake_bssdk_port_read(uint8_t port, uint8_t* data, uint32_t capacity, int timeout_ms) {
+    int fd = -1;
+    {
+        std::lock_guard hold(S().lock);
+        auto found = S().ports.find(port);
+        if (found == S().ports.end()) return -1;
+        fd = found->second;
+    }
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, timeout_ms) <= 0 || (wait.revents & POLLIN) == 0) return 0;
+    return static_cast<int>(read(fd, data, capacity));
+}
+
+BTINT32 fake_bssdk_spp_start(const BtsdkSPPExServiceRequest* request, BTSVCHDL* server, uint8_t* port) {
+    if (auto forced = Enter(std::string("BT_StartSPPExService(") + request->name + ")")) return *forced;
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    const uint8_t number = s.nextPort++;
+    if (!MakePort(number)) return 770;
+    *port = number;
+    *server = kFirstServer + number;
+    return BTSDK_OK;
+}
+
+BTINT32 fake_bssdk_spp_stop(BTSVCHDL server) {
+    ENTER(BT_StopSPPExService);
+    DropPort(static_cast<uint8_t>(server - kFirstServer));
+    return BTSDK_OK;
 }
 
 int fake_bssdk_fire_status(uint32_t status) {
@@ -581,9 +667,11 @@ BTINT32 Btsdk_RefreshRemoteServiceAttributes(BTSVCHDL service, BtsdkRemoteServic
     return BTSDK_OK;
 }
 
-BTINT32 Btsdk_BrowseRemoteServices(BTDEVHDL, BTSVCHDL*, uint32_t* count) {
+BTINT32 Btsdk_BrowseRemoteServices(BTDEVHDL, BTSVCHDL** services, uint32_t* count) {
     ENTER(Btsdk_BrowseRemoteServices);
-    *count = 0;
+    *services = static_cast<BTSVCHDL*>(std::malloc(sizeof(BTSVCHDL)));
+    (*services)[0] = 0x201;
+    *count = 1;
     return BTSDK_OK;
 }
 
@@ -664,20 +752,29 @@ BTINT32 Btsdk_RemOOBDataReqReply(BTDEVHDL, const uint8_t hash[16], const uint8_t
     return Answer("RemOOBDataReqReply " + std::to_string(hash[0]), true);
 }
 
-BTINT32 Btsdk_ConnectAppExtSPPService(BTDEVHDL, BtsdkAppExtSPPAttr*, BTCONNHDL* connection) {
-    ENTER(Btsdk_ConnectAppExtSPPService);
-    *connection = BTSDK_INVALID_HANDLE;
-    return 780;
+BTINT32 Btsdk_ConnectAppExtSPPService(BTDEVHDL device, BtsdkAppExtSPPAttr* request, BTCONNHDL* connection) {
+    const std::string detail = "(" + std::to_string(request->size) + ",ch" + std::to_string(request->channel) + ")";
+    if (auto forced = Enter("Btsdk_ConnectAppExtSPPService" + detail)) return *forced;
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (Find(device) == nullptr) return 769;
+    if (s.offeredPort == 0 || !MakePort(s.offeredPort)) return 770;
+    *connection = kFirstConnection + s.offeredPort;
+    s.offeredPort = 0;
+    return BTSDK_OK;
 }
 
-BTINT32 Btsdk_Disconnect(BTCONNHDL) {
+BTINT32 Btsdk_Disconnect(BTCONNHDL connection) {
     ENTER(Btsdk_Disconnect);
+    DropPort(static_cast<uint8_t>(connection - kFirstConnection));
     return BTSDK_OK;
 }
 
 uint8_t Btsdk_GetAvailableExtSPPCOMPort(uint8_t) {
     if (Enter("Btsdk_GetAvailableExtSPPCOMPort")) return 0;
-    return 0;
+    std::lock_guard hold(S().lock);
+    S().offeredPort = S().nextPort++;
+    return S().offeredPort;
 }
 
 BTINT32 Btsdk_ConnectEx(BTDEVHDL, uint16_t, uint32_t, BTCONNHDL* connection) {

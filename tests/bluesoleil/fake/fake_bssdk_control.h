@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "drivers/bluesoleil/bluesoleil_sdk.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -31,7 +33,16 @@ extern "C" {
     X(fake_bssdk_last_answer, const char*, (void))                                                                    \
     /* Reports an event from a thread of the SDK's own, returning once its handler ran. */                            \
     X(fake_bssdk_fire_event, int, (uint32_t id, uint32_t device, uint32_t kind, uint32_t value))                      \
-    X(fake_bssdk_fire_status, int, (uint32_t status))
+    X(fake_bssdk_fire_status, int, (uint32_t status))                                                                 \
+    /* The remote end of a serial port the SDK handed a link to: what the remote device sends                         \
+       and what it received, waiting up to `timeout_ms` for at least one byte. */                                     \
+    X(fake_bssdk_port_write, int, (uint8_t port, const uint8_t* data, uint32_t length))                               \
+    X(fake_bssdk_port_read, int, (uint8_t port, uint8_t * data, uint32_t capacity, int timeout_ms))                   \
+    /* From now on the ports handed out lead nowhere. */                                                              \
+    X(fake_bssdk_dangling_ports, void, (int dangling))                                                                \
+    /* The second library's serial port service, which it leaves to this one. */                                      \
+    X(fake_bssdk_spp_start, BTINT32, (const BtsdkSPPExServiceRequest* request, BTSVCHDL* server, uint8_t* port))      \
+    X(fake_bssdk_spp_stop, BTINT32, (BTSVCHDL server))
 
 #define FAKE_BSSDK_DECLARE(name, result, parameters) typedef result(*name##_Fn) parameters;
 FAKE_BSSDK_CONTROLS(FAKE_BSSDK_DECLARE)
