@@ -1,5 +1,6 @@
 #include "drivers/bluesoleil/bluesoleil_api.h"
 #include "drivers/bluesoleil/bluesoleil_errors.h"
+#include "drivers/bluesoleil/bluesoleil_named_lock.h"
 #include "drivers/bluesoleil/bluesoleil_radio.h"
 #include "framework/common/result_codes.h"
 
@@ -15,6 +16,9 @@ std::uint16_t InquiryLength(std::uint8_t timeoutSeconds) {
 }  // namespace
 
 std::int32_t CzorBlueSoleilRadio::DiscoverClassic(std::uint8_t timeoutSeconds) {
+    // The paired devices go before anything the inquiry finds: a quick inquiry could otherwise
+    // complete the discovery before they are reported.
+    const CzorBlueSoleilNamedLock callbacks(CallbackMutexName());
     discoveryKind_.store(0);
     const BTINT32 result =
         SdkCall(BlueSoleilApi().Btsdk_StartDeviceDiscovery, 0u, std::uint16_t{0}, InquiryLength(timeoutSeconds));
@@ -24,6 +28,7 @@ std::int32_t CzorBlueSoleilRadio::DiscoverClassic(std::uint8_t timeoutSeconds) {
 }
 
 std::int32_t CzorBlueSoleilRadio::DiscoverLe(std::uint8_t timeoutSeconds) {
+    const CzorBlueSoleilNamedLock callbacks(CallbackMutexName());
     discoveryKind_.store(1);
     const zorBlueSoleilApi& api = BlueSoleilApi();
     // An SDK without the call scans for Low Energy devices in every discovery.

@@ -3,11 +3,13 @@
 
 #include "drivers/bluesoleil/bluesoleil_api.h"
 #include "drivers/bluesoleil/bluesoleil_errors.h"
+#include "drivers/bluesoleil/bluesoleil_gatt_client_connection.h"
 #include "drivers/bluesoleil/bluesoleil_radio.h"
 #include "drivers/bluesoleil/bluesoleil_result_codes.h"
 #include "drivers/bluesoleil/bluesoleil_rfcomm_client_connection.h"
 #include "drivers/bluesoleil/bluesoleil_rfcomm_server_connection.h"
 #include "drivers/bluesoleil/bluesoleil_values.h"
+#include "drivers/bluesoleil/bluesoleil_wii_remote_client_connection.h"
 #include "framework/common/result_codes.h"
 
 // Connections, serial ports and the services of remote devices the SDK connects itself.
@@ -37,6 +39,12 @@ std::int32_t CzorBlueSoleilRadio::CreateConnectionDriver(
         return ZOR_ERR_SUCCESS;
     case ConnRfCommServer:
         connection = std::make_unique<CzorBlueSoleilRfCommServerConnection>(this);
+        return ZOR_ERR_SUCCESS;
+    case ConnGattClient:
+        connection = std::make_unique<CzorBlueSoleilGattClientConnection>(this);
+        return ZOR_ERR_SUCCESS;
+    case ConnWiiRemote:
+        connection = std::make_unique<CzorBlueSoleilWiiRemoteClientConnection>(this);
         return ZOR_ERR_SUCCESS;
     default:
         return ZOR_ERR_NOT_SUPPORTED;

@@ -160,6 +160,29 @@ typedef struct BtsdkGattDescriptor {
     BtsdkUuid uuid;
 } BtsdkGattDescriptor;
 
+// A descriptor's value as the SDK reads and writes it, decoded by its kind.
+#define BTSDK_GATT_MAX_HANDLES 32u
+#define BTSDK_GATT_MAX_VALUE 512u
+typedef struct BtsdkGattDescriptorValue {
+    uint32_t kind;  // 0 extended properties, 1 user description, 2 client and 3 server configuration,
+                    // 4 presentation format, 5 aggregate format, 6 any other
+    BtsdkUuid uuid;
+    uint8_t reliable_write;
+    uint8_t writable_auxiliaries;
+    uint8_t notify;
+    uint8_t indicate;
+    uint8_t broadcast;
+    uint8_t format;
+    uint8_t exponent;
+    uint8_t name_space;
+    uint16_t unit;
+    uint16_t description;
+    uint16_t handle_count;
+    uint16_t handles[BTSDK_GATT_MAX_HANDLES];
+    uint16_t length;  // of data: a user description in UTF-8, or any other descriptor's bytes
+    uint8_t data[BTSDK_GATT_MAX_VALUE];
+} BtsdkGattDescriptorValue;
+
 // A value-changed event of a subscribed characteristic.
 typedef void (*BtsdkGattEventHandler)(BTDEVHDL device, uint16_t value_handle, const uint8_t* value, uint16_t length,
                                       uint32_t context);
@@ -247,7 +270,7 @@ typedef void (*BtsdkGattEventHandler)(BTDEVHDL device, uint16_t value_handle, co
       (BTDEVHDL device, uint16_t characteristic_handle, uint16_t capacity, BtsdkGattDescriptor * out,                  \
        uint16_t * count, uint32_t flags))                                                                              \
     X(Btsdk_GATTGetDescriptorValue, BTINT32,                                                                           \
-      (BTDEVHDL device, uint16_t handle, uint16_t capacity, uint8_t * value, uint16_t * length, uint32_t flags))       \
+      (BTDEVHDL device, uint16_t handle, BtsdkGattDescriptorValue * value, uint32_t flags))                            \
     X(Btsdk_GATTGetIncludedServices, BTINT32,                                                                          \
       (BTDEVHDL device, const BtsdkGattService* service, uint16_t capacity, BtsdkGattService* out, uint16_t* count,    \
        uint32_t flags))                                                                                                \
@@ -256,7 +279,7 @@ typedef void (*BtsdkGattEventHandler)(BTDEVHDL device, uint16_t value_handle, co
     X(Btsdk_GATTSetCharacteristicValue, BTINT32,                                                                       \
       (BTDEVHDL device, uint16_t value_handle, const uint8_t* value, uint16_t length, uint32_t flags))                 \
     X(Btsdk_GATTSetDescriptorValue, BTINT32,                                                                           \
-      (BTDEVHDL device, uint16_t handle, const uint8_t* value, uint16_t length, uint32_t flags))                       \
+      (BTDEVHDL device, uint16_t handle, const BtsdkGattDescriptorValue* value, uint32_t flags))                       \
     X(Btsdk_GATTAbortReliableWrite, BTINT32, (BTDEVHDL device))                                                        \
     X(Btsdk_GATTBeginReliableWrite, BTINT32, (BTDEVHDL device))                                                        \
     X(Btsdk_GATTEndReliableWrite, BTINT32, (BTDEVHDL device))                                                          \

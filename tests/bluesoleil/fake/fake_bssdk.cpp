@@ -71,6 +71,17 @@ struct State {
     uint8_t nextPort = 5;
     uint8_t offeredPort = 0;
     bool danglingPorts = false;
+    // One LE device's attributes: a battery service with a notifiable level and its
+    // configuration descriptor.
+    std::vector<uint8_t> level{87};
+    BtsdkGattDescriptorValue configuration{};
+    struct Subscription {
+        uint16_t valueHandle;
+        BtsdkGattEventHandler handler;
+        uint32_t context;
+    };
+    std::map<uint32_t, Subscription> subscriptions;
+    uint32_t nextSubscription = 1;
     BTSDKHANDLE nextEnumeration = 1;
 };
 
@@ -203,6 +214,9 @@ void fake_bssdk_reset(void) {
     s.pairingHandlers.clear();
     s.holdDiscovery = false;
     s.danglingPorts = false;
+    s.level = {87};
+    s.configuration = {};
+    s.subscriptions.clear();
     s.pairingEvent = BTSDK_EVENT_INQUIRY_COMPLETE;
     s.pairingResult = 0;
     s.lastAnswer.clear();
@@ -321,6 +335,21 @@ BTINT32 fake_bssdk_spp_stop(BTSVCHDL server) {
     ENTER(BT_StopSPPExService);
     DropPort(static_cast<uint8_t>(server - kFirstServer));
     return BTSDK_OK;
+}
+
+int fake_bssdk_gatt_notify(uint16_t value_handle, const uint8_t* data, uint16_t length) {
+    std::vector<State::Subscription> targets;
+    {
+        std::lock_guard hold(S().lock);
+        for (const auto& [event, subscription] : S().subscriptions)
+            if (subscription.valueHandle == value_handle) targets.push_back(subscription);
+    }
+    const std::vector<uint8_t> value(data, data + length);
+    std::thread([&] {
+        for (const State::Subscription& target : targets)
+            target.handler(0x100, value_handle, value.data(), static_cast<uint16_t>(value.size()), target.context);
+    }).join();
+    return static_cast<int>(targets.size());
 }
 
 int fake_bssdk_fire_status(uint32_t status) {
@@ -807,22 +836,11 @@ FAKE_PLAIN_ENTRY(Btsdk_StartServer, (BTSVCHDL))
 FAKE_PLAIN_ENTRY(Btsdk_EndEnumConnection, (BTSDKHANDLE))
 FAKE_PLAIN_ENTRY(Btsdk_GetConnectionProperty, (BTCONNHDL, BtsdkConnectionProperty*))
 FAKE_PLAIN_ENTRY(Btsdk_ExecuteHCICommandEx, (uint32_t, uint8_t, const uint8_t*, uint8_t, uint8_t*))
-FAKE_PLAIN_ENTRY(Btsdk_GATTCloseSession, (BTDEVHDL, uint32_t))
-FAKE_PLAIN_ENTRY(Btsdk_GATTGetCharacteristics,
-                 (BTDEVHDL, const BtsdkGattService*, uint16_t, BtsdkGattCharacteristic*, uint16_t*, uint32_t))
-FAKE_PLAIN_ENTRY(Btsdk_GATTGetCharacteristicValue, (BTDEVHDL, uint16_t, uint16_t, uint8_t*, uint16_t*, uint32_t))
-FAKE_PLAIN_ENTRY(Btsdk_GATTGetDescriptors, (BTDEVHDL, uint16_t, uint16_t, BtsdkGattDescriptor*, uint16_t*, uint32_t))
-FAKE_PLAIN_ENTRY(Btsdk_GATTGetDescriptorValue, (BTDEVHDL, uint16_t, uint16_t, uint8_t*, uint16_t*, uint32_t))
 FAKE_PLAIN_ENTRY(Btsdk_GATTGetIncludedServices,
                  (BTDEVHDL, const BtsdkGattService*, uint16_t, BtsdkGattService*, uint16_t*, uint32_t))
-FAKE_PLAIN_ENTRY(Btsdk_GATTGetServices, (BTDEVHDL, uint16_t, BtsdkGattService*, uint16_t*, uint32_t))
-FAKE_PLAIN_ENTRY(Btsdk_GATTSetCharacteristicValue, (BTDEVHDL, uint16_t, const uint8_t*, uint16_t, uint32_t))
-FAKE_PLAIN_ENTRY(Btsdk_GATTSetDescriptorValue, (BTDEVHDL, uint16_t, const uint8_t*, uint16_t, uint32_t))
 FAKE_PLAIN_ENTRY(Btsdk_GATTAbortReliableWrite, (BTDEVHDL))
 FAKE_PLAIN_ENTRY(Btsdk_GATTBeginReliableWrite, (BTDEVHDL))
 FAKE_PLAIN_ENTRY(Btsdk_GATTEndReliableWrite, (BTDEVHDL))
-FAKE_PLAIN_ENTRY(Btsdk_GATTRegisterEvent, (BTDEVHDL, uint32_t, uint16_t, BtsdkGattEventHandler, uint32_t, uint32_t*))
-FAKE_PLAIN_ENTRY(Btsdk_GATTUnregisterEvent, (BTDEVHDL, uint32_t))
 FAKE_PLAIN_ENTRY(Btsdk_GATTRegisterServerEx, (uint32_t*))
 FAKE_PLAIN_ENTRY(Btsdk_GATTUnregisterServer, (uint32_t))
 FAKE_PLAIN_ENTRY(Btsdk_GATTCreateService, (uint32_t, const BtsdkUuid*, uint16_t*))
@@ -836,6 +854,96 @@ FAKE_PLAIN_ENTRY(Btsdk_GATTChangeDescriptorValue, (uint16_t, const uint8_t*, uin
 FAKE_PLAIN_ENTRY(Btsdk_GATTNotifyCharacteristicChanged, (BTDEVHDL, uint16_t, const uint8_t*, uint16_t, uint8_t))
 FAKE_PLAIN_ENTRY(Btsdk_LESetAdvertisingEnable, (uint8_t))
 FAKE_PLAIN_ENTRY(Btsdk_Hid_ClntUnPluggedDev, (BTDEVHDL))
+
+namespace {
+
+BtsdkUuid ShortUuid(uint16_t value) {
+    BtsdkUuid uuid{{0x00, 0x00, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value), 0x00, 0x00, 0x10, 0x00,
+                    0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
+    return uuid;
+}
+
+}  // namespace
+
+BTINT32 Btsdk_GATTCloseSession(BTDEVHDL, uint32_t flags) {
+    if (auto forced = Enter("Btsdk_GATTCloseSession(" + std::to_string(flags) + ")")) return *forced;
+    return BTSDK_OK;
+}
+
+BTINT32 Btsdk_GATTGetServices(BTDEVHDL, uint16_t capacity, BtsdkGattService* out, uint16_t* count, uint32_t flags) {
+    if (auto forced = Enter("Btsdk_GATTGetServices(" + std::to_string(flags) + ")")) return *forced;
+    if (capacity < 2) return 772;
+    out[0] = {1, 4, ShortUuid(0x180F)};
+    out[1] = {5, 8, ShortUuid(0x1809)};
+    *count = 2;
+    return BTSDK_OK;
+}
+
+BTINT32 Btsdk_GATTGetCharacteristics(BTDEVHDL, const BtsdkGattService* service, uint16_t capacity,
+                                     BtsdkGattCharacteristic* out, uint16_t* count, uint32_t) {
+    ENTER(Btsdk_GATTGetCharacteristics);
+    *count = 0;
+    if (service->start_handle != 1 || capacity < 1) return BTSDK_OK;
+    out[0] = {1, 2, 3, 0x12, ShortUuid(0x2A19)};
+    *count = 1;
+    return BTSDK_OK;
+}
+
+BTINT32 Btsdk_GATTGetDescriptors(BTDEVHDL, uint16_t characteristic, uint16_t capacity, BtsdkGattDescriptor* out,
+                                 uint16_t* count, uint32_t) {
+    ENTER(Btsdk_GATTGetDescriptors);
+    *count = 0;
+    if (characteristic != 2 || capacity < 1) return BTSDK_OK;
+    out[0] = {2, 4, ShortUuid(0x2902)};
+    *count = 1;
+    return BTSDK_OK;
+}
+
+BTINT32 Btsdk_GATTGetCharacteristicValue(BTDEVHDL, uint16_t handle, uint16_t capacity, uint8_t* value, uint16_t* length,
+                                         uint32_t) {
+    ENTER(Btsdk_GATTGetCharacteristicValue);
+    if (handle != 3) return 2049;
+    *length = static_cast<uint16_t>(std::min<size_t>(capacity, s.level.size()));
+    std::memcpy(value, s.level.data(), *length);
+    return BTSDK_OK;
+}
+
+BTINT32 Btsdk_GATTSetCharacteristicValue(BTDEVHDL, uint16_t handle, const uint8_t* value, uint16_t length, uint32_t) {
+    ENTER(Btsdk_GATTSetCharacteristicValue);
+    // The level is read only.
+    if (handle == 3) return 2051;
+    s.level.assign(value, value + length);
+    return BTSDK_OK;
+}
+
+BTINT32 Btsdk_GATTGetDescriptorValue(BTDEVHDL, uint16_t handle, BtsdkGattDescriptorValue* value, uint32_t) {
+    ENTER(Btsdk_GATTGetDescriptorValue);
+    if (handle != 4) return 2049;
+    *value = s.configuration;
+    value->kind = 2;
+    value->uuid = ShortUuid(0x2902);
+    return BTSDK_OK;
+}
+
+BTINT32 Btsdk_GATTSetDescriptorValue(BTDEVHDL, uint16_t handle, const BtsdkGattDescriptorValue* value, uint32_t) {
+    ENTER(Btsdk_GATTSetDescriptorValue);
+    if (handle != 4) return 2049;
+    s.configuration = *value;
+    return BTSDK_OK;
+}
+
+BTINT32 Btsdk_GATTRegisterEvent(BTDEVHDL, uint32_t, uint16_t value_handle, BtsdkGattEventHandler handler,
+                                uint32_t context, uint32_t* event) {
+    ENTER(Btsdk_GATTRegisterEvent);
+    *event = s.nextSubscription++;
+    s.subscriptions[*event] = {value_handle, handler, context};
+    return BTSDK_OK;
+}
+
+BTINT32 Btsdk_GATTUnregisterEvent(BTDEVHDL, uint32_t event) {
+    ENTER(Btsdk_GATTUnregisterEvent);
+    return s.subscriptions.erase(event) == 1 ? BTSDK_OK : 772;
+}
 
 #ifndef FAKE_BSSDK_PARTIAL
 BTINT32 Btsdk_LESetScanEnable(uint8_t enable, uint8_t) {

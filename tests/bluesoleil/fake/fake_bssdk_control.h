@@ -38,6 +38,8 @@ extern "C" {
        and what it received, waiting up to `timeout_ms` for at least one byte. */                                     \
     X(fake_bssdk_port_write, int, (uint8_t port, const uint8_t* data, uint32_t length))                               \
     X(fake_bssdk_port_read, int, (uint8_t port, uint8_t * data, uint32_t capacity, int timeout_ms))                   \
+    /* A value change of the attribute, to every subscription of it; how many heard it. */                            \
+    X(fake_bssdk_gatt_notify, int, (uint16_t value_handle, const uint8_t* data, uint16_t length))                     \
     /* From now on the ports handed out lead nowhere. */                                                              \
     X(fake_bssdk_dangling_ports, void, (int dangling))                                                                \
     /* The second library's serial port service, which it leaves to this one. */                                      \
