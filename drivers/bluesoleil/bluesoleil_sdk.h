@@ -313,7 +313,9 @@ typedef void (*BtsdkGattEventHandler)(BTDEVHDL device, uint16_t value_handle, co
     X(BT_StartSPPExService, BTINT32, (BtsdkSPPExServiceRequest * request, BTSVCHDL * server, uint8_t * com_port)) \
     X(BT_StopSPPExService, BTINT32, (BTSVCHDL server))
 
-#define BTSDK_DECLARE_POINTER_TYPE(name, result, parameters) typedef result(*name##_Fn) parameters;
+// The parameters come as one parenthesised list, which cannot be put in parentheses again.
+#define BTSDK_DECLARE_POINTER_TYPE(name, result, parameters) \
+    typedef result(*name##_Fn) parameters;  // NOLINT(bugprone-macro-parentheses)
 BTSDK_ENTRY_POINTS(BTSDK_DECLARE_POINTER_TYPE)
 BTFUNC_ENTRY_POINTS(BTSDK_DECLARE_POINTER_TYPE)
 #undef BTSDK_DECLARE_POINTER_TYPE

@@ -29,9 +29,6 @@ FAKE_BSSDK_CONTROLS(FAKE_DECLARE_ENTRY)
 
 namespace {
 
-// How long a pairing question waits for its answer.
-constexpr std::chrono::seconds kAnswerWait{30};
-
 struct Device {
     BTDEVHDL handle;
     uint64_t address;
@@ -452,7 +449,7 @@ BTINT32 Btsdk_GetLocalLMPInfo(BtsdkLmpInfo* info) {
 BTINT32 Btsdk_GetLocalName(char* name, uint16_t* length) {
     ENTER(Btsdk_GetLocalName);
     const size_t size = std::min<size_t>(s.localName.size(), *length);
-    std::memcpy(name, s.localName.data(), size);
+    std::copy_n(s.localName.data(), size, name);
     *length = static_cast<uint16_t>(size);
     return BTSDK_OK;
 }
@@ -628,7 +625,7 @@ BTINT32 Btsdk_GetRemoteDeviceAddressType(BTDEVHDL device, uint8_t* type) {
 BTINT32 Btsdk_UpdateRemoteDeviceName(BTDEVHDL device, char* name, uint16_t* length) {
     FAKE_DEVICE_ENTRY(Btsdk_UpdateRemoteDeviceName);
     const size_t size = std::min<size_t>(found->name.size(), *length);
-    std::memcpy(name, found->name.data(), size);
+    std::copy_n(found->name.data(), size, name);
     *length = static_cast<uint16_t>(size);
     return BTSDK_OK;
 }
@@ -674,22 +671,10 @@ BTINT32 Btsdk_RefreshRemoteServiceAttributes(BTSVCHDL service, BtsdkRemoteServic
     ENTER(Btsdk_RefreshRemoteServiceAttributes);
     *attributes = {};
     // The serial port service again, and an audio sink.
-    const uint8_t uuid[16] = {0x00,
-                              0x00,
-                              static_cast<uint8_t>(service == 0x201 ? 0x11 : 0x11),
-                              static_cast<uint8_t>(service == 0x201 ? 0x01 : 0x0B),
-                              0x00,
-                              0x00,
-                              0x10,
-                              0x00,
-                              0x80,
-                              0x00,
-                              0x00,
-                              0x80,
-                              0x5F,
-                              0x9B,
-                              0x34,
-                              0xFB};
+    const uint8_t uuid[16] = {0x00, 0x00, 0x11, static_cast<uint8_t>(service == 0x201 ? 0x01 : 0x0B),
+                              0x00, 0x00, 0x10, 0x00,
+                              0x80, 0x00, 0x00, 0x80,
+                              0x5F, 0x9B, 0x34, 0xFB};
     std::memcpy(attributes->uuid.bytes, uuid, 16);
     attributes->channel = service == 0x201 ? 3 : 0;
     std::strcpy(attributes->name, service == 0x201 ? "Serial Port" : "Audio Sink");
@@ -727,6 +712,8 @@ BTINT32 Btsdk_PairDevice(BTDEVHDL device) {
         if (s.pairingResult == BTSDK_OK) Find(device)->paired = true;
         return s.pairingResult;
     }
+    // How long a pairing question waits for its answer.
+    constexpr std::chrono::seconds kAnswerWait{30};
     const uint32_t question = s.pairingEvent;
     BtsdkEvent event{};
     event.id = question;

@@ -46,7 +46,8 @@ extern "C" {
     X(fake_bssdk_spp_start, BTINT32, (const BtsdkSPPExServiceRequest* request, BTSVCHDL* server, uint8_t* port))      \
     X(fake_bssdk_spp_stop, BTINT32, (BTSVCHDL server))
 
-#define FAKE_BSSDK_DECLARE(name, result, parameters) typedef result(*name##_Fn) parameters;
+#define FAKE_BSSDK_DECLARE(name, result, parameters) \
+    typedef result(*name##_Fn) parameters;  // NOLINT(bugprone-macro-parentheses)
 FAKE_BSSDK_CONTROLS(FAKE_BSSDK_DECLARE)
 #undef FAKE_BSSDK_DECLARE
 
