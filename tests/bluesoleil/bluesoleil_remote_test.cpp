@@ -90,3 +90,35 @@ TEST_F(BlueSoleilRemoteTest, UnknownDevicesAreAddedOrRefused) {
 
 }  // namespace
 }  // namespace zorBluetooth
+
+namespace zorBluetooth {
+namespace {
+
+// Profiles the stack connects by itself: found among the device's services by UUID and connected
+// by class; a HID device is unplugged before its connection goes.
+TEST_F(BlueSoleilRemoteTest, TheStackConnectsAndDropsServices) {
+    const zorCommon::zorGuid hid{0x00001124, 0x0000, 0x1000, {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
+    sdk_.fake_bssdk_clear_calls();
+    ASSERT_EQ(radio_->EnableRemoteService(kHeadset, hid), ZOR_ERR_SUCCESS);
+    std::string calls = sdk_.Calls();
+    const auto browse = calls.find("Btsdk_BrowseRemoteServices ");
+    const auto free = calls.find("Btsdk_FreeMemory");
+    const auto connect = calls.find("Btsdk_ConnectEx(4388)");
+    ASSERT_NE(browse, std::string::npos);
+    ASSERT_NE(connect, std::string::npos);
+    EXPECT_LT(browse, free);
+    EXPECT_LT(free, connect);
+
+    sdk_.fake_bssdk_clear_calls();
+    ASSERT_EQ(radio_->DisableRemoteService(kHeadset, hid), ZOR_ERR_SUCCESS);
+    calls = sdk_.Calls();
+    EXPECT_NE(calls.find("Btsdk_Hid_ClntUnPluggedDev Btsdk_Disconnect"), std::string::npos);
+    EXPECT_NE(calls.find("Btsdk_EndEnumConnection"), std::string::npos);
+
+    EXPECT_EQ(radio_->DisableRemoteService(kHeadset, hid), ZOR_ERR_NOT_FOUND);
+    const zorCommon::zorGuid unknown{0x00001108, 0x0000, 0x1000, {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
+    EXPECT_EQ(radio_->EnableRemoteService(kHeadset, unknown), ZOR_ERR_SERVICE_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace zorBluetooth

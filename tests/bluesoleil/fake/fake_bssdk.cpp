@@ -68,6 +68,14 @@ struct State {
     uint8_t nextPort = 5;
     uint8_t offeredPort = 0;
     bool danglingPorts = false;
+    // Profiles the SDK connected by itself: connection, device, service class.
+    struct ProfileLink {
+        BTCONNHDL connection;
+        BTDEVHDL device;
+        uint16_t serviceClass;
+    };
+    std::vector<ProfileLink> profileLinks;
+    BTCONNHDL nextProfileLink = 0x500;
     // One LE device's attributes: a battery service with a notifiable level and its
     // configuration descriptor.
     std::vector<uint8_t> level{87};
@@ -214,6 +222,7 @@ void fake_bssdk_reset(void) {
     s.level = {87};
     s.configuration = {};
     s.subscriptions.clear();
+    s.profileLinks.clear();
     s.pairingEvent = BTSDK_EVENT_INQUIRY_COMPLETE;
     s.pairingResult = 0;
     s.lastAnswer.clear();
@@ -689,19 +698,50 @@ BTINT32 Btsdk_BrowseRemoteServices(BTDEVHDL, BTSVCHDL** services, uint32_t* coun
     return BTSDK_OK;
 }
 
-BTSVCHDL Btsdk_EnumRemoteService(BTSDKHANDLE, BtsdkRemoteServiceAttr*) {
+// The services a device's enumeration hands out: its serial port and its HID service.
+BTSVCHDL Btsdk_EnumRemoteService(BTSDKHANDLE enumeration, BtsdkRemoteServiceAttr* attributes) {
     if (Enter("Btsdk_EnumRemoteService")) return BTSDK_INVALID_HANDLE;
-    return BTSDK_INVALID_HANDLE;
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    auto found = s.enumerations.find(enumeration);
+    if (found == s.enumerations.end()) return BTSDK_INVALID_HANDLE;
+    const size_t position = found->second.second++;
+    if (position > 1) return BTSDK_INVALID_HANDLE;
+    const uint16_t serviceClass = position == 0 ? 0x1101 : 0x1124;
+    *attributes = {};
+    const uint8_t uuid[16] = {0x00,
+                              0x00,
+                              static_cast<uint8_t>(serviceClass >> 8),
+                              static_cast<uint8_t>(serviceClass),
+                              0x00,
+                              0x00,
+                              0x10,
+                              0x00,
+                              0x80,
+                              0x00,
+                              0x00,
+                              0x80,
+                              0x5F,
+                              0x9B,
+                              0x34,
+                              0xFB};
+    std::memcpy(attributes->uuid.bytes, uuid, 16);
+    attributes->service_class = serviceClass;
+    return position == 0 ? 0x201 : 0x203;
 }
 
-BTINT32 Btsdk_EndEnumRemoteService(BTSDKHANDLE) {
+BTINT32 Btsdk_EndEnumRemoteService(BTSDKHANDLE enumeration) {
     ENTER(Btsdk_EndEnumRemoteService);
-    return BTSDK_OK;
+    return s.enumerations.erase(enumeration) == 1 ? BTSDK_OK : 772;
 }
 
 BTSDKHANDLE Btsdk_StartEnumRemoteService(BTDEVHDL) {
     if (Enter("Btsdk_StartEnumRemoteService")) return BTSDK_INVALID_HANDLE;
-    return 1;
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    const BTSDKHANDLE enumeration = s.nextEnumeration++;
+    s.enumerations[enumeration] = {0, 0};
+    return enumeration;
 }
 
 #ifndef FAKE_BSSDK_PARTIAL
@@ -782,6 +822,7 @@ BTINT32 Btsdk_ConnectAppExtSPPService(BTDEVHDL device, BtsdkAppExtSPPAttr* reque
 
 BTINT32 Btsdk_Disconnect(BTCONNHDL connection) {
     ENTER(Btsdk_Disconnect);
+    std::erase_if(s.profileLinks, [&](const State::ProfileLink& link) { return link.connection == connection; });
     DropPort(static_cast<uint8_t>(connection - kFirstConnection));
     return BTSDK_OK;
 }
@@ -793,10 +834,13 @@ uint8_t Btsdk_GetAvailableExtSPPCOMPort(uint8_t) {
     return S().offeredPort;
 }
 
-BTINT32 Btsdk_ConnectEx(BTDEVHDL, uint16_t, uint32_t, BTCONNHDL* connection) {
-    ENTER(Btsdk_ConnectEx);
-    *connection = BTSDK_INVALID_HANDLE;
-    return 776;
+BTINT32 Btsdk_ConnectEx(BTDEVHDL device, uint16_t service_class, uint32_t, BTCONNHDL* connection) {
+    if (auto forced = Enter("Btsdk_ConnectEx(" + std::to_string(service_class) + ")")) return *forced;
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    *connection = s.nextProfileLink++;
+    s.profileLinks.push_back({*connection, device, service_class});
+    return BTSDK_OK;
 }
 
 BTSDKHANDLE Btsdk_StartEnumLocalServer(void) {
@@ -820,7 +864,6 @@ FAKE_PLAIN_ENTRY(Btsdk_StopServer, (BTSVCHDL))
 FAKE_PLAIN_ENTRY(Btsdk_UpdateServerAttributes, (BTSVCHDL, const BtsdkRemoteServiceAttr*))
 FAKE_PLAIN_ENTRY(Btsdk_GetServerAttributes, (BTSVCHDL, BtsdkRemoteServiceAttr*))
 FAKE_PLAIN_ENTRY(Btsdk_StartServer, (BTSVCHDL))
-FAKE_PLAIN_ENTRY(Btsdk_EndEnumConnection, (BTSDKHANDLE))
 FAKE_PLAIN_ENTRY(Btsdk_GetConnectionProperty, (BTCONNHDL, BtsdkConnectionProperty*))
 FAKE_PLAIN_ENTRY(Btsdk_ExecuteHCICommandEx, (uint32_t, uint8_t, const uint8_t*, uint8_t, uint8_t*))
 FAKE_PLAIN_ENTRY(Btsdk_GATTGetIncludedServices,
@@ -941,12 +984,29 @@ BTINT32 Btsdk_LESetScanEnable(uint8_t enable, uint8_t) {
 
 BTSDKHANDLE Btsdk_StartEnumConnection(void) {
     if (Enter("Btsdk_StartEnumConnection")) return BTSDK_INVALID_HANDLE;
-    return BTSDK_INVALID_HANDLE;
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    const BTSDKHANDLE enumeration = s.nextEnumeration++;
+    s.enumerations[enumeration] = {0, 0};
+    return enumeration;
 }
 
-BTCONNHDL Btsdk_EnumConnection(BTSDKHANDLE, BtsdkConnectionProperty*) {
+BTCONNHDL Btsdk_EnumConnection(BTSDKHANDLE enumeration, BtsdkConnectionProperty* property) {
     if (Enter("Btsdk_EnumConnection")) return BTSDK_INVALID_HANDLE;
-    return BTSDK_INVALID_HANDLE;
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    auto found = s.enumerations.find(enumeration);
+    if (found == s.enumerations.end()) return BTSDK_INVALID_HANDLE;
+    const size_t position = found->second.second++;
+    if (position >= s.profileLinks.size()) return BTSDK_INVALID_HANDLE;
+    const State::ProfileLink& link = s.profileLinks[position];
+    *property = {link.device, 0, link.serviceClass};
+    return link.connection;
+}
+
+BTINT32 Btsdk_EndEnumConnection(BTSDKHANDLE enumeration) {
+    ENTER(Btsdk_EndEnumConnection);
+    return s.enumerations.erase(enumeration) == 1 ? BTSDK_OK : 772;
 }
 
 BTINT32 Btsdk_GetShortCutByDeviceHandle(BTDEVHDL, BTSHCHDL*, uint32_t* count) {
