@@ -53,8 +53,11 @@ struct State {
     std::map<uint32_t, BtsdkEventHandler> handlers;
     std::map<uint32_t, BtsdkEventHandler> pairingHandlers;
     bool holdDiscovery = false;
-    bool discoveryStop = false;
-    std::thread discovery;
+    // Each discovery's thread, joined when the SDK is done with; a later discovery does not wait
+    // for an earlier one, whose callbacks may be waiting for the caller.
+    std::vector<std::thread> discoveryThreads;
+    uint64_t discoveries = 0;
+    uint64_t stoppedDiscoveries = 0;
     uint32_t pairingEvent = BTSDK_EVENT_INQUIRY_COMPLETE;
     uint32_t pairingValue = 0;
     int32_t pairingResult = 0;
@@ -180,12 +183,13 @@ bool Fire(const BtsdkEvent& event) {
 
 void JoinDiscovery(std::unique_lock<std::mutex>& hold) {
     State& s = S();
-    if (!s.discovery.joinable()) return;
-    s.discoveryStop = true;
+    s.stoppedDiscoveries = s.discoveries;
     s.changed.notify_all();
-    std::thread discovery = std::move(s.discovery);
+    std::vector<std::thread> discoveries = std::move(s.discoveryThreads);
+    s.discoveryThreads.clear();
     hold.unlock();
-    discovery.join();
+    for (std::thread& discovery : discoveries)
+        discovery.join();
     hold.lock();
 }
 
@@ -540,12 +544,13 @@ BTINT32 Btsdk_StartDeviceDiscovery(uint32_t, uint16_t, uint16_t duration) {
     if (auto forced = Enter("Btsdk_StartDeviceDiscovery(" + std::to_string(duration) + ")")) return *forced;
     State& s = S();
     std::unique_lock hold(s.lock);
-    JoinDiscovery(hold);
-    s.discoveryStop = false;
+    s.stoppedDiscoveries = s.discoveries;
+    s.changed.notify_all();
+    const uint64_t discovery = ++s.discoveries;
     std::vector<BTDEVHDL> found;
     for (const Device& device : s.devices)
         if (device.inRange) found.push_back(device.handle);
-    s.discovery = std::thread([found] {
+    s.discoveryThreads.emplace_back([found, discovery] {
         for (const BTDEVHDL device : found) {
             BtsdkEvent event{};
             event.id = BTSDK_EVENT_INQUIRY_RESULT;
@@ -555,7 +560,7 @@ BTINT32 Btsdk_StartDeviceDiscovery(uint32_t, uint16_t, uint16_t duration) {
         {
             State& state = S();
             std::unique_lock wait(state.lock);
-            state.changed.wait(wait, [&] { return !state.holdDiscovery || state.discoveryStop; });
+            state.changed.wait(wait, [&] { return !state.holdDiscovery || state.stoppedDiscoveries >= discovery; });
         }
         BtsdkEvent complete{};
         complete.id = BTSDK_EVENT_INQUIRY_COMPLETE;
@@ -567,7 +572,7 @@ BTINT32 Btsdk_StartDeviceDiscovery(uint32_t, uint16_t, uint16_t duration) {
 
 BTINT32 Btsdk_StopDeviceDiscovery(void) {
     ENTER(Btsdk_StopDeviceDiscovery);
-    s.discoveryStop = true;
+    s.stoppedDiscoveries = s.discoveries;
     s.changed.notify_all();
     return BTSDK_OK;
 }
