@@ -9,6 +9,7 @@
 #include "drivers/toshiba/toshiba_status.h"
 #include "framework/bluetooth/bluetooth_radio_messages.h"
 #include "framework/common/result_codes.h"
+#include "platform/event.h"
 #include "platform/process_id.h"
 #include "platform/registered_message.h"
 
@@ -21,7 +22,8 @@ std::int32_t Result(std::int32_t status) {
 
 }  // namespace
 
-CzorToshibaRadio::CzorToshibaRadio(CzorBluetoothManager* manager) : CzorBluetoothRadio(manager) {}
+CzorToshibaRadio::CzorToshibaRadio(CzorBluetoothManager* manager)
+    : CzorBluetoothRadio(manager), searchDone_(std::make_shared<platform::Event>(false)) {}
 
 CzorToshibaRadio::~CzorToshibaRadio() = default;
 
@@ -105,6 +107,9 @@ void CzorToshibaRadio::WindowMessage(std::uint32_t message, std::uintptr_t wPara
         } else if (wParam == kPairingKind && lParam == TOSBT_PAIRING_ENDED) {
             std::lock_guard hold(pairingLock_);
             if (pairingDone_) pairingDone_->Set();
+        } else if ((wParam == kSearchKind && lParam == TOSBT_SEARCH_ENDED) ||
+                   (wParam == kAttributesKind && lParam == TOSBT_ATTRIBUTES_ENDED)) {
+            searchDone_.Set();
         }
     }
 }

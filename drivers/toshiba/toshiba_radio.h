@@ -30,6 +30,8 @@ public:
     // The kinds the radio gives its operations, which come back in the operation message.
     static constexpr std::uintptr_t kDiscoveryKind = 1;
     static constexpr std::uintptr_t kPairingKind = 2;
+    static constexpr std::uintptr_t kSearchKind = 3;
+    static constexpr std::uintptr_t kAttributesKind = 4;
 
     explicit CzorToshibaRadio(CzorBluetoothManager* manager);
     ~CzorToshibaRadio() override;
@@ -39,6 +41,10 @@ public:
 
     // "ZOR_TOSHIBA_APP_" and the process number, which the library knows the program by.
     static std::string ApplicationName();
+
+    // Any thread but the radio's window: the RFCOMM channel of a device's service, by a service
+    // search. ZOR_ERR_SERVICE_NOT_FOUND when no record of the service has one.
+    std::int32_t FindServiceChannel(std::uint64_t address, const zorCommon::zorGuid& service, std::uint8_t& channel);
 
 protected:
     std::int32_t LoadLibraries() override;
@@ -66,6 +72,13 @@ protected:
     std::int32_t TerminateDiscovery() override;
     std::int32_t EnumPairedDevicesDriver(std::vector<std::uint64_t>& addresses) override;
     std::int32_t EnumConnectedDevices(std::vector<std::uint64_t>& addresses) override;
+    std::int32_t EnumRemoteServicesDriver(std::uint64_t address, const zorCommon::zorGuid* service,
+                                          std::vector<zorBluetoothService>& services) override;
+    std::int32_t CreateSerialPortDriver(std::uint64_t address, const zorCommon::zorGuid& service,
+                                        std::uint16_t& port) override;
+    std::int32_t DestroySerialPortDriver(std::uint16_t port) override;
+    std::int32_t CreateConnectionDriver(std::int32_t kind,
+                                        std::unique_ptr<zorCommunication::CzorCustomConnection>& connection) override;
     std::int32_t GetRemoteAddressType(std::uint64_t address, std::int32_t& type) override;
     std::int32_t GetRemoteCod(std::uint64_t address, std::uint32_t& cod) override;
     std::int32_t GetRemoteDeviceTypeDriver(std::uint64_t address, std::int32_t& type) override;
@@ -91,6 +104,10 @@ private:
     std::int32_t ReadLocalInfo(TosBtLocalInfo& info);
     std::int32_t ReadDeviceList(TosBtGetDeviceList2 read, std::vector<std::uint64_t>& addresses);
     void Post(zorCommon::CzorMessage* message);
+    std::int32_t SearchServices(std::uint64_t address, const zorCommon::zorGuid& service,
+                                std::vector<zorBluetoothService>& services);
+    std::int32_t SearchThread(std::uint64_t address, const zorCommon::zorGuid& service,
+                              std::vector<zorBluetoothService>& services);
     void PairingThread(std::uint64_t address, bool usePin, const std::string& pin);
     void StopPairing();
 
@@ -109,6 +126,14 @@ private:
     std::mutex pairingLock_;
     std::unique_ptr<zorSync::CzorThread> pairingThread_;        // guarded by pairingLock_
     std::unique_ptr<zorSync::CzorAutoResetEvent> pairingDone_;  // guarded by pairingLock_
+
+    // A service search: the library writes the result and the status before it posts the
+    // search's end. Members, so that a library answering after the time limit writes to memory
+    // that is still ours.
+    std::mutex searchLock_;
+    zorSync::CzorAutoResetEvent searchDone_;
+    void* searchResult_ = nullptr;
+    std::int32_t searchStatus_ = 0;
 };
 
 }  // namespace zorBluetooth

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/toshiba/toshiba_port.h"
 #include "drivers/toshiba/toshiba_radio.h"
 #include "framework/bluetooth/manager.h"
 #include "framework/common/result_codes.h"
@@ -50,6 +52,10 @@ class ToshibaTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UseLibraryIn(TOSHIBA_FAKE_DIR);
+        char folder[] = "/tmp/vondrel-tosbt-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        portFolder_ = folder;
+        setenv(CzorToshibaPort::kFolderVariable, folder, 1);
         fake_.Reset();
         manager_.OnDeviceFound.Hook(this, &ToshibaTest::DeviceFound);
         manager_.OnDiscoveringCompleted.Hook(this, &ToshibaTest::DiscoveringCompleted);
@@ -62,6 +68,9 @@ protected:
         manager_.Close();
         // Whatever the library handed out was given back.
         EXPECT_EQ(fake_.LiveBlocks(), 0);
+        fake_.Reset();
+        unsetenv(CzorToshibaPort::kFolderVariable);
+        rmdir(portFolder_.c_str());
     }
 
     static void UseLibraryIn(const char* folder) { setenv(CzorToshibaRadio::kLibraryFolderVariable, folder, 1); }
@@ -87,6 +96,7 @@ protected:
     }
 
     FakeToshiba& fake_ = FakeToshiba::Full();
+    std::string portFolder_;
     CzorBluetoothManager manager_;
     CzorBluetoothRadio* radio_ = nullptr;
 

@@ -20,6 +20,7 @@ typedef struct FakeTosBtDevice {
     int32_t Connected;
     int32_t InRange;  // found by a discovery and reachable by BtConnect
     int8_t Rssi;
+    uint8_t SerialChannel;  // the RFCOMM channel of its serial port service, 0 for none
 } FakeTosBtDevice;
 
 typedef void (*FakeTosBtReset)(void);
@@ -34,6 +35,15 @@ typedef void (*FakeTosBtPower)(int32_t on);
 typedef void (*FakeTosBtHoldDiscovery)(int32_t hold);
 // Blocks the library handed out and not yet freed.
 typedef int32_t (*FakeTosBtLiveBlocks)(void);
+// Serial ports, by number: the far end of the port's device, as the remote device sees it.
+// A remote device connects to a port that waits for clients, or drops the link.
+typedef int32_t (*FakeTosBtPortConnect)(uint32_t number, const uint8_t address[6]);
+typedef void (*FakeTosBtPortHangUp)(uint32_t number);
+typedef int32_t (*FakeTosBtPortWrite)(uint32_t number, const uint8_t* data, uint32_t length);
+// Waits up to `timeoutMs` for bytes the port's user wrote; the count read, -1 when none came.
+typedef int32_t (*FakeTosBtPortRead)(uint32_t number, uint8_t* out, uint32_t size, int32_t timeoutMs);
+// The stack refuses to make the port of that number.
+typedef void (*FakeTosBtTakePort)(uint32_t number);
 
 #ifdef __cplusplus
 }

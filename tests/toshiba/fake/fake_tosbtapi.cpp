@@ -2,6 +2,11 @@
 // tests scripted and posting its notifications from a thread of its own, as the stack does.
 // Built twice: FAKE_TOSBT_PARTIAL leaves a few entry points out.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -38,6 +43,19 @@ struct Discovery {
     uintptr_t kind = 0;
 };
 
+// A serial port: a pseudo-terminal whose far end stands for the remote device.
+struct Port {
+    int master = -1;
+    int slave = -1;  // held so that the terminal stays up while the driver has it closed
+    bool notifying = false;
+    TosBtWindow window{};
+    uint32_t message = 0;
+    uintptr_t kind = 0;
+    bool linked = false;
+    TosBtAddress remote{};
+    uint8_t channel = 0;
+};
+
 struct State {
     std::mutex lock;
     std::vector<std::string> calls;
@@ -64,6 +82,12 @@ struct State {
     bool holdDiscovery = false;
     bool discovering = false;
     Discovery discovery;
+
+    std::map<uint32_t, Port> ports;
+    std::set<uint32_t> takenPorts;
+    std::set<uint8_t> channels;  // assigned to servers
+    std::map<uint32_t, uint8_t> records;
+    uint32_t nextRecord = 0x10000;
 
     // The library's own thread.
     std::thread worker;
@@ -188,6 +212,39 @@ TosBtBool Unscripted(const char* call, int32_t* status) {
     return Done(status, failure != 0 ? failure : kNotReady);
 }
 
+uint32_t PortNumber(const char* name) {
+    return std::strncmp(name, "COM", 3) == 0 ? static_cast<uint32_t>(std::atoi(name + 3)) : 0;
+}
+
+std::string PortLink(uint32_t number) {
+    const char* folder = std::getenv("VONDREL_TOSHIBA_PORT_DIR");
+    return std::string(folder != nullptr ? folder : "/dev") + "/rfcomm" + std::to_string(number);
+}
+
+bool OpenTerminal(uint32_t number, Port& port) {
+    port.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (port.master < 0 || grantpt(port.master) != 0 || unlockpt(port.master) != 0) return false;
+    const char* slave = ptsname(port.master);
+    port.slave = open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings{};
+    if (port.slave < 0 || tcgetattr(port.slave, &settings) != 0) return false;
+    cfmakeraw(&settings);
+    tcsetattr(port.slave, TCSANOW, &settings);
+    unlink(PortLink(number).c_str());
+    return symlink(slave, PortLink(number).c_str()) == 0;
+}
+
+void CloseTerminal(uint32_t number, Port& port) {
+    if (port.master >= 0) close(port.master);
+    if (port.slave >= 0) close(port.slave);
+    port.master = port.slave = -1;
+    unlink(PortLink(number).c_str());
+}
+
+void PostPort(const Port& port, intptr_t step) {
+    if (port.notifying) Post(port.window, port.message, port.kind, step);
+}
+
 }  // namespace
 
 FAKE_EXPORT void fake_tosbt_reset(void) {
@@ -205,6 +262,12 @@ FAKE_EXPORT void fake_tosbt_reset(void) {
     s.name = "fake-toshiba";
     s.cod = 0x3E010C;
     s.holdDiscovery = false;
+    for (auto& [number, port] : s.ports)
+        CloseTerminal(number, port);
+    s.ports.clear();
+    s.takenPorts.clear();
+    s.channels.clear();
+    s.records.clear();
 }
 
 FAKE_EXPORT size_t fake_tosbt_calls(char* out, size_t size) {
@@ -256,6 +319,63 @@ FAKE_EXPORT int32_t fake_tosbt_live_blocks(void) {
     State& s = S();
     std::lock_guard hold(s.lock);
     return static_cast<int32_t>(s.blocks.size());
+}
+
+FAKE_EXPORT int32_t fake_tosbt_port_connect(uint32_t number, const uint8_t address[6]) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    const auto port = s.ports.find(number);
+    if (port == s.ports.end() || port->second.linked || !port->second.notifying) return 0;
+    port->second.linked = true;
+    std::memcpy(port->second.remote.Bytes, address, 6);
+    Later(s, [&s, number] {
+        if (const auto found = s.ports.find(number); found != s.ports.end())
+            PostPort(found->second, TOSBT_COMM_CONNECTED);
+    });
+    return 1;
+}
+
+FAKE_EXPORT void fake_tosbt_port_hang_up(uint32_t number) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    const auto port = s.ports.find(number);
+    if (port == s.ports.end()) return;
+    port->second.linked = false;
+    // The device's end goes, and a new one waits for the next link.
+    CloseTerminal(number, port->second);
+    OpenTerminal(number, port->second);
+    Later(s, [&s, number] {
+        if (const auto found = s.ports.find(number); found != s.ports.end())
+            PostPort(found->second, TOSBT_COMM_DISCONNECTED);
+    });
+}
+
+FAKE_EXPORT int32_t fake_tosbt_port_write(uint32_t number, const uint8_t* data, uint32_t length) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    const auto port = s.ports.find(number);
+    if (port == s.ports.end()) return -1;
+    return static_cast<int32_t>(write(port->second.master, data, length));
+}
+
+FAKE_EXPORT int32_t fake_tosbt_port_read(uint32_t number, uint8_t* out, uint32_t size, int32_t timeoutMs) {
+    int master = -1;
+    {
+        State& s = S();
+        std::lock_guard hold(s.lock);
+        const auto port = s.ports.find(number);
+        if (port == s.ports.end()) return -1;
+        master = port->second.master;
+    }
+    pollfd wait{master, POLLIN, 0};
+    if (poll(&wait, 1, timeoutMs) <= 0) return -1;
+    return static_cast<int32_t>(read(master, out, size));
+}
+
+FAKE_EXPORT void fake_tosbt_take_port(uint32_t number) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    s.takenPorts.insert(number);
 }
 
 FAKE_EXPORT TosBtBool BtOpenAPI(const TosBtWindow* window, const char* appName, int32_t* status) {
@@ -560,58 +680,217 @@ FAKE_EXPORT TosBtBool BtNotify(uint32_t, int32_t* status, const TosBtWindow*, ui
 FAKE_EXPORT TosBtBool BtCancelNotify(uint32_t, int32_t* status) {
     return Unscripted("BtCancelNotify", status);
 }
-FAKE_EXPORT TosBtBool BtMakeServiceSearchPattern2(const uint8_t*, void**, int32_t* status) {
-    return Unscripted("BtMakeServiceSearchPattern2", status);
+FAKE_EXPORT TosBtBool BtMakeServiceSearchPattern2(const uint8_t uuid[16], void** pattern, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtMakeServiceSearchPattern2"); failure != 0) return Done(status, failure);
+    *pattern = Alloc(s, 16);
+    std::memcpy(*pattern, uuid, 16);
+    return Done(status, 0);
 }
-FAKE_EXPORT TosBtBool BtMakeAttributeIDList2(void**, int32_t* status) {
-    return Unscripted("BtMakeAttributeIDList2", status);
+
+FAKE_EXPORT TosBtBool BtMakeAttributeIDList2(void** attributes, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtMakeAttributeIDList2"); failure != 0) return Done(status, failure);
+    *attributes = Alloc(s, 4);
+    return Done(status, 0);
 }
-FAKE_EXPORT TosBtBool BtConnectSDP(const TosBtAddress*, uint32_t*, int32_t* status) {
-    return Unscripted("BtConnectSDP", status);
+
+FAKE_EXPORT TosBtBool BtConnectSDP(const TosBtAddress* address, uint32_t* sdp, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtConnectSDP", Hex(*address)); failure != 0) return Done(status, failure);
+    const FakeTosBtDevice* device = Find(s, address);
+    if (device == nullptr || !device->InRange) return Done(status, kTimeout);
+    *sdp = static_cast<uint32_t>(device - s.devices.data()) + 1;
+    return Done(status, 0);
 }
+
 FAKE_EXPORT TosBtBool BtDisconnectSDP(uint32_t, int32_t* status) {
-    return Unscripted("BtDisconnectSDP", status);
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    return Done(status, Enter(s, "BtDisconnectSDP"));
 }
-FAKE_EXPORT TosBtBool BtServiceSearchAttribute2(uint32_t, const void*, const void*, void**, int32_t* status,
-                                                const TosBtWindow*, uint32_t, uintptr_t) {
-    return Unscripted("BtServiceSearchAttribute2", status);
+
+// The raw answer of a search: the services found, one after the other behind their count.
+struct SearchResult {
+    uint32_t count;
+    TosBtServiceAttributes services[1];
+};
+
+FAKE_EXPORT TosBtBool BtServiceSearchAttribute2(uint32_t sdp, const void* pattern, const void*, void** result,
+                                                int32_t* status, const TosBtWindow* window, uint32_t message,
+                                                uintptr_t kind) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtServiceSearchAttribute2"); failure != 0) return Done(status, failure);
+    static constexpr uint8_t kSerialPort[16] = {0,    0, 0x11, 0x01, 0,    0,    0x10, 0,
+                                                0x80, 0, 0,    0x80, 0x5F, 0x9B, 0x34, 0xFB};
+    static constexpr uint8_t kBrowseGroup[16] = {0,    0, 0x10, 0x02, 0,    0,    0x10, 0,
+                                                 0x80, 0, 0,    0x80, 0x5F, 0x9B, 0x34, 0xFB};
+    const FakeTosBtDevice& device = s.devices[sdp - 1];
+    const bool wanted = std::memcmp(pattern, kSerialPort, 16) == 0 || std::memcmp(pattern, kBrowseGroup, 16) == 0;
+    const bool found = wanted && device.SerialChannel != 0;
+    auto* answer = static_cast<SearchResult*>(Alloc(s, sizeof(SearchResult)));
+    if (found) {
+        answer->count = 1;
+        std::memcpy(answer->services[0].Uuid, kSerialPort, 16);
+        answer->services[0].Channel = device.SerialChannel;
+        answer->services[0].Handle = 0x10001;
+        std::snprintf(answer->services[0].Name, TOSBT_NAME_SIZE, "%s", "Serial Port");
+    }
+    const TosBtWindow to = *window;
+    Later(s, [result, status, answer, to, message, kind] {
+        *result = answer;
+        *status = 0;
+        Post(to, message, kind, TOSBT_SEARCH_ENDED);
+    });
+    return 1;
 }
-FAKE_EXPORT TosBtBool BtAnalyzeServiceAttributeLists2(const void*, TosBtAnalyzedAttributes**, int32_t* status) {
-    return Unscripted("BtAnalyzeServiceAttributeLists2", status);
+
+FAKE_EXPORT TosBtBool BtAnalyzeServiceAttributeLists2(const void* result, TosBtAnalyzedAttributes** analyzed,
+                                                      int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtAnalyzeServiceAttributeLists2"); failure != 0) return Done(status, failure);
+    const auto* answer = static_cast<const SearchResult*>(result);
+    auto* list = static_cast<TosBtAnalyzedAttributes*>(
+        Alloc(s, sizeof(TosBtAnalyzedAttributes) + answer->count * sizeof(TosBtServiceAttributes)));
+    list->Count = answer->count;
+    list->Services = reinterpret_cast<TosBtServiceAttributes*>(list + 1);
+    std::copy(answer->services, answer->services + answer->count, list->Services);
+    *analyzed = list;
+    return Done(status, 0);
 }
-FAKE_EXPORT TosBtBool BtFreePBTANALYZEDATTRLIST2(TosBtAnalyzedAttributes*, int32_t* status) {
-    return Unscripted("BtFreePBTANALYZEDATTRLIST2", status);
+
+FAKE_EXPORT TosBtBool BtFreePBTANALYZEDATTRLIST2(TosBtAnalyzedAttributes* analyzed, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (s.blocks.erase(analyzed) == 0) return Done(status, kInvalidHandle);
+    std::free(analyzed);
+    return Done(status, 0);
 }
+
 FAKE_EXPORT TosBtBool BtAnalyzeProtocolParameter2(const TosBtServiceAttributes*, uint8_t*, int32_t* status) {
     return Unscripted("BtAnalyzeProtocolParameter2", status);
 }
-FAKE_EXPORT TosBtBool BtCreateCOMM(const char*, int32_t* status) {
-    return Unscripted("BtCreateCOMM", status);
+
+FAKE_EXPORT TosBtBool BtCreateCOMM(const char* name, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtCreateCOMM", name); failure != 0) return Done(status, failure);
+    const uint32_t number = PortNumber(name);
+    if (number == 0) return Done(status, -9);
+    if (s.ports.contains(number) || s.takenPorts.contains(number)) return Done(status, -1005);
+    Port port;
+    if (!OpenTerminal(number, port)) {
+        CloseTerminal(number, port);
+        return Done(status, -3);
+    }
+    s.ports[number] = port;
+    return Done(status, 0);
 }
-FAKE_EXPORT TosBtBool BtDestroyCOMM(const char*, int32_t* status) {
-    return Unscripted("BtDestroyCOMM", status);
+
+FAKE_EXPORT TosBtBool BtDestroyCOMM(const char* name, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtDestroyCOMM", name); failure != 0) return Done(status, failure);
+    const auto port = s.ports.find(PortNumber(name));
+    if (port == s.ports.end()) return Done(status, -1005);
+    CloseTerminal(port->first, port->second);
+    s.ports.erase(port);
+    return Done(status, 0);
 }
-FAKE_EXPORT TosBtBool BtConnectCOMM2(const char*, const TosBtAddress*, uint8_t, int32_t* status, const TosBtWindow*,
-                                     uint32_t, uintptr_t) {
-    return Unscripted("BtConnectCOMM2", status);
+
+FAKE_EXPORT TosBtBool BtConnectCOMM2(const char* name, const TosBtAddress* address, uint8_t channel, int32_t* status,
+                                     const TosBtWindow* window, uint32_t message, uintptr_t kind) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    char detail[48];
+    std::snprintf(detail, sizeof detail, "%s %s %u", name, Hex(*address).c_str(), channel);
+    if (const int32_t failure = Enter(s, "BtConnectCOMM2", detail); failure != 0) return Done(status, failure);
+    const uint32_t number = PortNumber(name);
+    if (!s.ports.contains(number)) return Done(status, -1005);
+    const TosBtWindow to = *window;
+    const TosBtAddress remote = *address;
+    Later(s, [&s, number, remote, channel, status, to, message, kind] {
+        const auto port = s.ports.find(number);
+        if (port == s.ports.end()) return;
+        const FakeTosBtDevice* device = Find(s, &remote);
+        if (device == nullptr || !device->InRange || device->SerialChannel != channel) {
+            *status = kTimeout;
+            Post(to, message, kind, TOSBT_COMM_CONNECT_FAILED);
+            return;
+        }
+        port->second.linked = true;
+        port->second.remote = remote;
+        port->second.channel = channel;
+        Post(to, message, kind, TOSBT_COMM_CONNECTED);
+    });
+    return 1;
 }
-FAKE_EXPORT TosBtBool BtDisconnectCOMM(const char*, int32_t* status) {
-    return Unscripted("BtDisconnectCOMM", status);
+
+FAKE_EXPORT TosBtBool BtDisconnectCOMM(const char* name, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtDisconnectCOMM", name); failure != 0) return Done(status, failure);
+    const auto port = s.ports.find(PortNumber(name));
+    if (port == s.ports.end()) return Done(status, -1005);
+    port->second.linked = false;
+    return Done(status, 0);
 }
-FAKE_EXPORT TosBtBool BtNotifyCOMM(const char*, int32_t* status, const TosBtWindow*, uint32_t, uintptr_t) {
-    return Unscripted("BtNotifyCOMM", status);
+
+FAKE_EXPORT TosBtBool BtNotifyCOMM(const char* name, int32_t* status, const TosBtWindow* window, uint32_t message,
+                                   uintptr_t kind) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtNotifyCOMM", name); failure != 0) return Done(status, failure);
+    const auto port = s.ports.find(PortNumber(name));
+    if (port == s.ports.end()) return Done(status, -1005);
+    port->second.notifying = true;
+    port->second.window = *window;
+    port->second.message = message;
+    port->second.kind = kind;
+    return Done(status, 0);
 }
-FAKE_EXPORT TosBtBool BtAssignSCN(uint8_t*, int32_t* status) {
-    return Unscripted("BtAssignSCN", status);
+
+FAKE_EXPORT TosBtBool BtAssignSCN(uint8_t* channel, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtAssignSCN"); failure != 0) return Done(status, failure);
+    uint8_t next = 5;
+    while (s.channels.contains(next))
+        ++next;
+    s.channels.insert(next);
+    *channel = next;
+    return Done(status, 0);
 }
-FAKE_EXPORT TosBtBool BtFreeSCN(uint8_t, int32_t* status) {
-    return Unscripted("BtFreeSCN", status);
+
+FAKE_EXPORT TosBtBool BtFreeSCN(uint8_t channel, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtFreeSCN", std::to_string(channel)); failure != 0)
+        return Done(status, failure);
+    return Done(status, s.channels.erase(channel) == 1 ? 0 : -9);
 }
-FAKE_EXPORT TosBtBool BtAddServiceRecord(const uint8_t*, uint8_t, const char*, uint32_t*, int32_t* status) {
-    return Unscripted("BtAddServiceRecord", status);
+
+FAKE_EXPORT TosBtBool BtAddServiceRecord(const uint8_t*, uint8_t channel, const char* name, uint32_t* record,
+                                         int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtAddServiceRecord", std::to_string(channel) + " " + name); failure != 0)
+        return Done(status, failure);
+    *record = s.nextRecord++;
+    s.records[*record] = channel;
+    return Done(status, 0);
 }
-FAKE_EXPORT TosBtBool BtRemoveServiceRecord(uint32_t, int32_t* status) {
-    return Unscripted("BtRemoveServiceRecord", status);
+
+FAKE_EXPORT TosBtBool BtRemoveServiceRecord(uint32_t record, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtRemoveServiceRecord"); failure != 0) return Done(status, failure);
+    return Done(status, s.records.erase(record) == 1 ? 0 : -9);
 }
 
 FAKE_EXPORT void* BtMemAlloc(size_t size, int32_t* status) {
@@ -646,15 +925,41 @@ FAKE_EXPORT TosBtBool BtSetPowerSwitch(uint8_t on, int32_t* status) {
 }
 #endif
 
-FAKE_EXPORT TosBtBool BtSetAutoConnectCOMMInfo(const TosBtCommInfo*, int32_t* status) {
-    return Unscripted("BtSetAutoConnectCOMMInfo", status);
+FAKE_EXPORT TosBtBool BtSetAutoConnectCOMMInfo(const TosBtCommInfo* info, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "%s %s %u %u", info->PortName, Hex(info->Address).c_str(), info->Channel,
+                  info->Active);
+    return Done(status, Enter(s, "BtSetAutoConnectCOMMInfo", detail));
 }
+
 FAKE_EXPORT TosBtBool BtGetAutoConnectCOMMInfoList(TosBtCommInfoList**, int32_t* status) {
     return Unscripted("BtGetAutoConnectCOMMInfoList", status);
 }
-FAKE_EXPORT TosBtBool BtSetAutoConnectCOMMState(const char*, uint8_t, int32_t* status) {
-    return Unscripted("BtSetAutoConnectCOMMState", status);
+
+FAKE_EXPORT TosBtBool BtSetAutoConnectCOMMState(const char* name, uint8_t active, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    return Done(status, Enter(s, "BtSetAutoConnectCOMMState", std::string(name) + " " + std::to_string(active)));
 }
-FAKE_EXPORT TosBtBool BtGetCOMMInfoList2(TosBtCommInfoList**, int32_t* status) {
-    return Unscripted("BtGetCOMMInfoList2", status);
+
+// The stack's ports with the device each is linked to.
+FAKE_EXPORT TosBtBool BtGetCOMMInfoList2(TosBtCommInfoList** list, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtGetCOMMInfoList2"); failure != 0) return Done(status, failure);
+    auto* ports =
+        static_cast<TosBtCommInfoList*>(Alloc(s, sizeof(TosBtCommInfoList) + s.ports.size() * sizeof(TosBtCommInfo)));
+    auto* entries = reinterpret_cast<TosBtCommInfo*>(ports + 1);
+    for (const auto& [number, port] : s.ports) {
+        TosBtCommInfo& entry = entries[ports->Count++];
+        std::snprintf(entry.PortName, sizeof entry.PortName, "COM%u", number);
+        entry.Address = port.remote;
+        entry.Channel = port.channel;
+        entry.Active = port.linked ? 1 : 0;
+    }
+    ports->Ports = entries;
+    *list = ports;
+    return Done(status, 0);
 }
