@@ -7,6 +7,7 @@
 #include "drivers/toshiba/toshiba_radio.h"
 #include "drivers/toshiba/toshiba_result_codes.h"
 #include "drivers/toshiba/toshiba_rfcomm_client_connection.h"
+#include "drivers/toshiba/toshiba_rfcomm_server_connection.h"
 #include "drivers/toshiba/toshiba_status.h"
 #include "drivers/toshiba/toshiba_uuid.h"
 #include "framework/common/result_codes.h"
@@ -149,6 +150,9 @@ std::int32_t CzorToshibaRadio::CreateConnectionDriver(
     switch (kind) {
     case ConnRfCommClient:
         connection = std::make_unique<CzorToshibaRfCommClientConnection>(this);
+        return ZOR_ERR_SUCCESS;
+    case ConnRfCommServer:
+        connection = std::make_unique<CzorToshibaRfCommServerConnection>(this);
         return ZOR_ERR_SUCCESS;
     default:
         return ZOR_ERR_NOT_SUPPORTED;
