@@ -10,6 +10,7 @@
 #include "drivers/toshiba/toshiba_rfcomm_server_connection.h"
 #include "drivers/toshiba/toshiba_status.h"
 #include "drivers/toshiba/toshiba_uuid.h"
+#include "drivers/toshiba/toshiba_wii_remote_client_connection.h"
 #include "framework/common/result_codes.h"
 
 namespace zorBluetooth {
@@ -153,6 +154,9 @@ std::int32_t CzorToshibaRadio::CreateConnectionDriver(
         return ZOR_ERR_SUCCESS;
     case ConnRfCommServer:
         connection = std::make_unique<CzorToshibaRfCommServerConnection>(this);
+        return ZOR_ERR_SUCCESS;
+    case ConnWiiRemote:
+        connection = std::make_unique<CzorToshibaWiiRemoteClientConnection>(this);
         return ZOR_ERR_SUCCESS;
     default:
         return ZOR_ERR_NOT_SUPPORTED;

@@ -47,6 +47,8 @@ public:
         Resolve(portWrite_, "fake_tosbt_port_write");
         Resolve(portRead_, "fake_tosbt_port_read");
         Resolve(takePort_, "fake_tosbt_take_port");
+        Resolve(wiiPress_, "fake_tosbt_wii_press");
+        Resolve(wiiGone_, "fake_tosbt_wii_gone");
     }
 
     static FakeToshiba& Full() {
@@ -85,6 +87,8 @@ public:
         return text;
     }
     void TakePort(std::uint32_t number) { takePort_(number); }
+    void WiiPress(std::uint64_t address, std::uint16_t buttons) { wiiPress_(FakeDevice(address, "").Address, buttons); }
+    void WiiGone(std::uint64_t address) { wiiGone_(FakeDevice(address, "").Address); }
 
     std::vector<std::string> Calls() {
         std::string text(calls_(nullptr, 0) + 1, '\0');
@@ -123,6 +127,8 @@ private:
     FakeTosBtPortWrite portWrite_ = nullptr;
     FakeTosBtPortRead portRead_ = nullptr;
     FakeTosBtTakePort takePort_ = nullptr;
+    FakeTosBtWiiPress wiiPress_ = nullptr;
+    FakeTosBtWiiGone wiiGone_ = nullptr;
 };
 
 }  // namespace zorBluetooth

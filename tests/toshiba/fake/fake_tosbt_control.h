@@ -21,6 +21,7 @@ typedef struct FakeTosBtDevice {
     int32_t InRange;  // found by a discovery and reachable by BtConnect
     int8_t Rssi;
     uint8_t SerialChannel;  // the RFCOMM channel of its serial port service, 0 for none
+    int32_t WiiRemote;      // answers on its HID channels as a Wii Remote, without pairing
 } FakeTosBtDevice;
 
 typedef void (*FakeTosBtReset)(void);
@@ -44,6 +45,9 @@ typedef int32_t (*FakeTosBtPortWrite)(uint32_t number, const uint8_t* data, uint
 typedef int32_t (*FakeTosBtPortRead)(uint32_t number, uint8_t* out, uint32_t size, int32_t timeoutMs);
 // The stack refuses to make the port of that number.
 typedef void (*FakeTosBtTakePort)(uint32_t number);
+// A Wii Remote's buttons (bits as in its reports) are pressed, or it goes out of reach.
+typedef void (*FakeTosBtWiiPress)(const uint8_t address[6], uint16_t buttons);
+typedef void (*FakeTosBtWiiGone)(const uint8_t address[6]);
 
 #ifdef __cplusplus
 }

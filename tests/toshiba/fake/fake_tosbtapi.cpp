@@ -23,6 +23,7 @@
 
 #include "drivers/toshiba/toshiba_api.h"
 #include "tests/toshiba/fake/fake_tosbt_control.h"
+#include "tools/wii-sim/controller.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -56,6 +57,16 @@ struct Port {
     uint8_t channel = 0;
 };
 
+// An open L2CAP channel, and what waits on it to be read.
+struct Channel {
+    size_t device = 0;
+    uint16_t psm = 0;
+    bool notifying = false;
+    TosBtWindow window{};
+    uint32_t message = 0;
+    std::deque<std::vector<uint8_t>> packets;
+};
+
 struct State {
     std::mutex lock;
     std::vector<std::string> calls;
@@ -71,7 +82,9 @@ struct State {
     uint8_t discoverable = 0;
     uint8_t simplePairing = 0;
     std::vector<FakeTosBtDevice> devices;
-    std::map<uint32_t, size_t> links;  // channel -> device
+    std::map<uint32_t, size_t> links;   // channel -> device
+    std::map<uint32_t, Channel> l2cap;  // the channels of Wii Remotes
+    std::map<size_t, wiisim::Controller> controllers;
     uint32_t nextChannel = 0x40;
     std::map<std::string, std::string> autoReplyPins;  // address bytes -> PIN
 
@@ -245,6 +258,24 @@ void PostPort(const Port& port, intptr_t step) {
     if (port.notifying) Post(port.window, port.message, port.kind, step);
 }
 
+// With the lock held: the interrupt channel of a Wii Remote gets input reports, and its window hears of them.
+void Deliver(State& s, size_t device, const std::vector<wiisim::Report>& reports) {
+    for (auto& [cid, channel] : s.l2cap) {
+        if (channel.device != device || channel.psm != TOSBT_PSM_HID_INTERRUPT) continue;
+        for (const wiisim::Report& report : reports) {
+            std::vector<uint8_t> packet{0xA1};
+            packet.insert(packet.end(), report.begin(), report.end());
+            channel.packets.push_back(std::move(packet));
+        }
+        const uint32_t id = cid;
+        Later(s, [&s, id] {
+            const auto found = s.l2cap.find(id);
+            if (found != s.l2cap.end() && found->second.notifying && !found->second.packets.empty())
+                Post(found->second.window, found->second.message, id, 1);
+        });
+    }
+}
+
 }  // namespace
 
 FAKE_EXPORT void fake_tosbt_reset(void) {
@@ -254,6 +285,8 @@ FAKE_EXPORT void fake_tosbt_reset(void) {
     s.failures.clear();
     s.devices.clear();
     s.links.clear();
+    s.l2cap.clear();
+    s.controllers.clear();
     s.autoReplyPins.clear();
     s.powered = true;
     s.simplePairing = 0;
@@ -376,6 +409,38 @@ FAKE_EXPORT void fake_tosbt_take_port(uint32_t number) {
     State& s = S();
     std::lock_guard hold(s.lock);
     s.takenPorts.insert(number);
+}
+
+FAKE_EXPORT void fake_tosbt_wii_press(const uint8_t address[6], uint16_t buttons) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    TosBtAddress remote{};
+    std::memcpy(remote.Bytes, address, 6);
+    const FakeTosBtDevice* device = Find(s, &remote);
+    if (device == nullptr) return;
+    const size_t index = static_cast<size_t>(device - s.devices.data());
+    wiisim::Controller& controller = s.controllers[index];
+    controller.Press(buttons);
+    Deliver(s, index, {controller.DataReport()});
+}
+
+FAKE_EXPORT void fake_tosbt_wii_gone(const uint8_t address[6]) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    TosBtAddress remote{};
+    std::memcpy(remote.Bytes, address, 6);
+    const FakeTosBtDevice* device = Find(s, &remote);
+    if (device == nullptr) return;
+    const size_t index = static_cast<size_t>(device - s.devices.data());
+    for (auto& [cid, channel] : s.l2cap) {
+        if (channel.device != index || !channel.notifying) continue;
+        const uint32_t id = cid;
+        Later(s, [&s, id] {
+            const auto found = s.l2cap.find(id);
+            if (found != s.l2cap.end() && found->second.notifying)
+                Post(found->second.window, found->second.message, id, 0);
+        });
+    }
 }
 
 FAKE_EXPORT TosBtBool BtOpenAPI(const TosBtWindow* window, const char* appName, int32_t* status) {
@@ -644,6 +709,11 @@ FAKE_EXPORT TosBtBool BtConnect(const TosBtAddress* address, uint16_t psm, uint3
     if (const int32_t failure = Enter(s, "BtConnect", detail); failure != 0) return Done(status, failure);
     FakeTosBtDevice* device = Find(s, address);
     if (device == nullptr || !device->InRange) return Done(status, kTimeout);
+    if (device->WiiRemote) {
+        *cid = s.nextChannel++;
+        s.l2cap[*cid] = Channel{static_cast<size_t>(device - s.devices.data()), psm, false, {}, 0, {}};
+        return Done(status, 0);
+    }
     if (!device->Paired) {
         if (!(s.simplePairing && device->SimplePairing)) {
             const auto pin = s.autoReplyPins.find(Hex(*address));
@@ -661,6 +731,7 @@ FAKE_EXPORT TosBtBool BtDisconnect(uint32_t cid, int32_t* status) {
     State& s = S();
     std::lock_guard hold(s.lock);
     if (const int32_t failure = Enter(s, "BtDisconnect"); failure != 0) return Done(status, failure);
+    if (s.l2cap.erase(cid) == 1) return Done(status, 0);
     const auto link = s.links.find(cid);
     if (link == s.links.end()) return Done(status, kInvalidHandle);
     s.devices[link->second].Connected = 0;
@@ -668,18 +739,62 @@ FAKE_EXPORT TosBtBool BtDisconnect(uint32_t cid, int32_t* status) {
     return Done(status, 0);
 }
 
-FAKE_EXPORT TosBtBool BtSendData(uint32_t, const uint8_t*, uint32_t, int32_t* status) {
-    return Unscripted("BtSendData", status);
+FAKE_EXPORT TosBtBool BtSendData(uint32_t cid, const uint8_t* data, uint32_t length, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    char detail[16];
+    std::snprintf(detail, sizeof detail, "%02X", length > 1 ? data[1] : 0);
+    if (const int32_t failure = Enter(s, "BtSendData", detail); failure != 0) return Done(status, failure);
+    const auto channel = s.l2cap.find(cid);
+    if (channel == s.l2cap.end()) return Done(status, kInvalidHandle);
+    if (length < 2 || data[0] != 0xA2) return Done(status, -9);
+    std::vector<wiisim::Report> replies;
+    s.controllers[channel->second.device].Receive(data + 1, length - 1, replies);
+    Deliver(s, channel->second.device, replies);
+    return Done(status, 0);
 }
-FAKE_EXPORT TosBtBool BtRecvData(uint32_t, uint8_t*, uint32_t, uint32_t*, int32_t* status) {
-    return Unscripted("BtRecvData", status);
+
+FAKE_EXPORT TosBtBool BtRecvData(uint32_t cid, uint8_t* buffer, uint32_t size, uint32_t* received, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    const auto channel = s.l2cap.find(cid);
+    if (channel == s.l2cap.end()) return Done(status, kInvalidHandle);
+    *received = 0;
+    if (channel->second.packets.empty()) return Done(status, 0);
+    const std::vector<uint8_t>& packet = channel->second.packets.front();
+    *received = static_cast<uint32_t>(std::min<size_t>(size, packet.size()));
+    std::memcpy(buffer, packet.data(), *received);
+    channel->second.packets.pop_front();
+    return Done(status, 0);
 }
-FAKE_EXPORT TosBtBool BtNotify(uint32_t, int32_t* status, const TosBtWindow*, uint32_t) {
-    return Unscripted("BtNotify", status);
+
+FAKE_EXPORT TosBtBool BtNotify(uint32_t cid, int32_t* status, const TosBtWindow* window, uint32_t message) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtNotify"); failure != 0) return Done(status, failure);
+    const auto channel = s.l2cap.find(cid);
+    if (channel == s.l2cap.end()) return Done(status, kInvalidHandle);
+    channel->second.notifying = true;
+    channel->second.window = *window;
+    channel->second.message = message;
+    Later(s, [&s, cid] {
+        const auto found = s.l2cap.find(cid);
+        if (found != s.l2cap.end() && found->second.notifying && !found->second.packets.empty())
+            Post(found->second.window, found->second.message, cid, 1);
+    });
+    return Done(status, 0);
 }
-FAKE_EXPORT TosBtBool BtCancelNotify(uint32_t, int32_t* status) {
-    return Unscripted("BtCancelNotify", status);
+
+FAKE_EXPORT TosBtBool BtCancelNotify(uint32_t cid, int32_t* status) {
+    State& s = S();
+    std::lock_guard hold(s.lock);
+    if (const int32_t failure = Enter(s, "BtCancelNotify"); failure != 0) return Done(status, failure);
+    const auto channel = s.l2cap.find(cid);
+    if (channel == s.l2cap.end()) return Done(status, kInvalidHandle);
+    channel->second.notifying = false;
+    return Done(status, 0);
 }
+
 FAKE_EXPORT TosBtBool BtMakeServiceSearchPattern2(const uint8_t uuid[16], void** pattern, int32_t* status) {
     State& s = S();
     std::lock_guard hold(s.lock);
