@@ -92,7 +92,7 @@ std::int32_t CzorToshibaCommLink::Connect(std::uint64_t address, std::uint8_t ch
                            kCommKind) == 0)
         return ToshibaStatusToResult(ToshibaStatus(0, connectStatus_));
     zorSync::CzorWaitableSyncObject* waits[] = {&terminate, &answered_};
-    switch (zorSync::WaitForAny(2, waits, timeoutMs == 0 ? zorSync::kInfinite : timeoutMs)) {
+    switch (zorSync::WaitForAny(2, waits, timeoutMs)) {
     case zorSync::kWaitSignalled:
         return ZOR_ERR_TOSHIBA_TERMINATED;
     case zorSync::kWaitSignalled + 1:

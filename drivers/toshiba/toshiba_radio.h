@@ -120,7 +120,6 @@ private:
     // Written by the library until it posts the discovery's end; read on the window thread.
     TosBtDeviceList* discoveryList_ = nullptr;
     std::int32_t discoveryStatus_ = 0;
-    bool discovering_ = false;  // window thread
 
     // The owner thread starts a pairing; the window thread stops it when the stack goes off.
     std::mutex pairingLock_;

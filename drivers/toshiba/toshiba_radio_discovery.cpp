@@ -35,10 +35,8 @@ void CzorToshibaRadio::DiscoveryStep(std::intptr_t step) {
         if (discoveryList_ != nullptr) ToshibaCall(api.BtMemFree, static_cast<void*>(discoveryList_));
         discoveryList_ = nullptr;
     };
+    // The radio base knows the discovery runs from the start.
     switch (step) {
-    case TOSBT_DISCOVERY_STARTED:
-        discovering_ = true;
-        break;
     case TOSBT_DISCOVERY_RESULTS:
         if (discoveryList_ != nullptr)
             for (std::uint32_t i = 0; i < discoveryList_->Count; ++i)
@@ -47,7 +45,6 @@ void CzorToshibaRadio::DiscoveryStep(std::intptr_t step) {
         break;
     case TOSBT_DISCOVERY_ENDED:
         freeList();
-        discovering_ = false;
         Post(new CzorBluetoothDiscoveringCompletedMessage(ApiToshiba, ToshibaStatusToResult(discoveryStatus_)));
         break;
     default:

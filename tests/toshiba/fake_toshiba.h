@@ -47,6 +47,7 @@ public:
         Resolve(portWrite_, "fake_tosbt_port_write");
         Resolve(portRead_, "fake_tosbt_port_read");
         Resolve(takePort_, "fake_tosbt_take_port");
+        Resolve(holdConnects_, "fake_tosbt_hold_connects");
         Resolve(wiiPress_, "fake_tosbt_wii_press");
         Resolve(wiiGone_, "fake_tosbt_wii_gone");
     }
@@ -87,6 +88,7 @@ public:
         return text;
     }
     void TakePort(std::uint32_t number) { takePort_(number); }
+    void HoldConnects(bool hold) { holdConnects_(hold ? 1 : 0); }
     void WiiPress(std::uint64_t address, std::uint16_t buttons) { wiiPress_(FakeDevice(address, "").Address, buttons); }
     void WiiGone(std::uint64_t address) { wiiGone_(FakeDevice(address, "").Address); }
 
@@ -127,6 +129,7 @@ private:
     FakeTosBtPortWrite portWrite_ = nullptr;
     FakeTosBtPortRead portRead_ = nullptr;
     FakeTosBtTakePort takePort_ = nullptr;
+    FakeTosBtHoldConnects holdConnects_ = nullptr;
     FakeTosBtWiiPress wiiPress_ = nullptr;
     FakeTosBtWiiGone wiiGone_ = nullptr;
 };

@@ -115,5 +115,24 @@ TEST_F(ToshibaRfCommClientTest, FailuresToConnectLeaveNothingBehind) {
     EXPECT_TRUE(disconnects_.empty());
 }
 
+TEST_F(ToshibaRfCommClientTest, DisconnectingWhileTheStackConnectsEndsTheAttempt) {
+    fake_.HoldConnects(true);
+    client_->SetChannel(kSerialChannel);
+    ASSERT_EQ(client_->Connect(zorCommon::kReceiverWindowMode, 60000), ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !fake_.Calls("BtConnectCOMM2").empty(); }));
+    ASSERT_EQ(client_->Disconnect(), ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !connects_.empty(); }));
+    EXPECT_THAT(connects_, ElementsAre(ZOR_ERR_CONNECTION_TERMINATED));
+    EXPECT_THAT(fake_.Calls("BtDestroyCOMM"), ElementsAre("BtDestroyCOMM COM1"));
+}
+
+TEST_F(ToshibaRfCommClientTest, ADeviceThatNeverAnswersTimesOut) {
+    fake_.HoldConnects(true);
+    client_->SetChannel(kSerialChannel);
+    ASSERT_EQ(client_->Connect(zorCommon::kReceiverWindowMode, 200), ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !connects_.empty(); }));
+    EXPECT_THAT(connects_, ElementsAre(ZOR_ERR_TIMEOUT));
+}
+
 }  // namespace
 }  // namespace zorBluetooth

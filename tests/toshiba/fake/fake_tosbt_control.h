@@ -34,6 +34,8 @@ typedef void (*FakeTosBtAddDevice)(const FakeTosBtDevice* device);
 typedef void (*FakeTosBtPower)(int32_t on);
 // While held, a discovery reports its devices and then waits to be cancelled.
 typedef void (*FakeTosBtHoldDiscovery)(int32_t hold);
+// While held, BtConnectCOMM2 never answers, as with a device that does not.
+typedef void (*FakeTosBtHoldConnects)(int32_t hold);
 // Blocks the library handed out and not yet freed.
 typedef int32_t (*FakeTosBtLiveBlocks)(void);
 // Serial ports, by number: the far end of the port's device, as the remote device sees it.

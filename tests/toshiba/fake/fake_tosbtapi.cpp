@@ -93,6 +93,7 @@ struct State {
     TosBtWindow notifyWindow{};
     uint32_t notifyMessage = 0;
     bool holdDiscovery = false;
+    bool holdConnects = false;
     bool discovering = false;
     Discovery discovery;
 
@@ -295,6 +296,7 @@ FAKE_EXPORT void fake_tosbt_reset(void) {
     s.name = "fake-toshiba";
     s.cod = 0x3E010C;
     s.holdDiscovery = false;
+    s.holdConnects = false;
     for (auto& [number, port] : s.ports)
         CloseTerminal(number, port);
     s.ports.clear();
@@ -346,6 +348,12 @@ FAKE_EXPORT void fake_tosbt_hold_discovery(int32_t hold) {
     State& s = S();
     std::lock_guard guard(s.lock);
     s.holdDiscovery = hold != 0;
+}
+
+FAKE_EXPORT void fake_tosbt_hold_connects(int32_t hold) {
+    State& s = S();
+    std::lock_guard guard(s.lock);
+    s.holdConnects = hold != 0;
 }
 
 FAKE_EXPORT int32_t fake_tosbt_live_blocks(void) {
@@ -927,6 +935,7 @@ FAKE_EXPORT TosBtBool BtConnectCOMM2(const char* name, const TosBtAddress* addre
     if (const int32_t failure = Enter(s, "BtConnectCOMM2", detail); failure != 0) return Done(status, failure);
     const uint32_t number = PortNumber(name);
     if (!s.ports.contains(number)) return Done(status, -1005);
+    if (s.holdConnects) return 1;
     const TosBtWindow to = *window;
     const TosBtAddress remote = *address;
     Later(s, [&s, number, remote, channel, status, to, message, kind] {
