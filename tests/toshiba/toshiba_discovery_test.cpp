@@ -29,17 +29,25 @@ protected:
     }
 };
 
+// The fake holds each discovery open until the devices were reported: a discovery in the air
+// lasts seconds, and the base takes what comes before it has heard of the start as coming late.
 TEST_F(ToshibaDiscoveryTest, ReportsTheDevicesInRange) {
+    fake_.HoldDiscovery(true);
     ASSERT_EQ(radio_->Discover(5, false), ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !found_.empty(); }));
+    fake_.HoldDiscovery(false);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return !completions_.empty(); }));
     EXPECT_THAT(found_, ElementsAre(kHeadset));
     EXPECT_THAT(completions_, ElementsAre(ZOR_ERR_SUCCESS));
 }
 
 TEST_F(ToshibaDiscoveryTest, ReportsPairedDevicesWhenAskedTo) {
+    fake_.HoldDiscovery(true);
     ASSERT_EQ(radio_->Discover(5, false, true), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return !completions_.empty(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return found_.size() == 2; }));
     EXPECT_THAT(found_, UnorderedElementsAre(kHeadset, kKeyboard));
+    fake_.HoldDiscovery(false);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !completions_.empty(); }));
 }
 
 TEST_F(ToshibaDiscoveryTest, ARefusedDiscoveryAnswersItsStatus) {

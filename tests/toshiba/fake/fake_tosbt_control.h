@@ -32,7 +32,7 @@ typedef void (*FakeTosBtFail)(const char* call, int32_t status);
 typedef void (*FakeTosBtAddDevice)(const FakeTosBtDevice* device);
 // Switches the stack on or off and tells the radio's window.
 typedef void (*FakeTosBtPower)(int32_t on);
-// While held, a discovery reports its devices and then waits to be cancelled.
+// While held, a discovery reports its devices and then waits to be cancelled or let go, when it ends.
 typedef void (*FakeTosBtHoldDiscovery)(int32_t hold);
 // While held, BtConnectCOMM2 never answers, as with a device that does not.
 typedef void (*FakeTosBtHoldConnects)(int32_t hold);

@@ -348,6 +348,10 @@ FAKE_EXPORT void fake_tosbt_hold_discovery(int32_t hold) {
     State& s = S();
     std::lock_guard guard(s.lock);
     s.holdDiscovery = hold != 0;
+    if (!s.holdDiscovery)
+        Later(s, [&s] {
+            if (s.discovering) EndDiscovery(s, 0);
+        });
 }
 
 FAKE_EXPORT void fake_tosbt_hold_connects(int32_t hold) {
