@@ -209,7 +209,7 @@ private:
     void StatusChangedMessage();
     void DiscoveringStartedMessage();
     void DiscoveringCompletedMessage(zorCommon::CzorMessage* message, std::int32_t result);
-    void DeviceFoundMessage(zorCommon::CzorMessage* message, std::uint64_t address);
+    void DeviceFoundMessage(std::uint64_t address);
     void PairingQuestion(const CzorBluetoothRemoteDeviceMessage& question);
     void AuthenticationCompletedMessage(std::uint64_t address, std::int32_t result);
 
@@ -227,6 +227,8 @@ private:
     bool status2_ = false;
     zorCommon::CzorMessageReceiver receiver_;
     std::unordered_set<std::uint64_t> foundDevices_;
+    // Reports that came before the started message, in order.
+    std::vector<std::uint64_t> earlyFound_;
     std::vector<zorCommunication::CzorCustomConnection*> connections_;
     std::vector<std::uint16_t> serialPorts_;
     // Wakes a closing radio as soon as a connection goes.

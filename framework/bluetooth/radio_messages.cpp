@@ -36,7 +36,7 @@ void CzorBluetoothRadio::MessageHandler(CzorMessageReceiver* /*sender*/, CzorMes
         DiscoveringCompletedMessage(message, static_cast<const CzorBluetoothResultMessage*>(bluetooth)->Result());
         break;
     case CzorBluetoothDeviceFoundMessage::kId:
-        DeviceFoundMessage(message, static_cast<const CzorBluetoothRemoteDeviceMessage*>(bluetooth)->Address());
+        DeviceFoundMessage(static_cast<const CzorBluetoothRemoteDeviceMessage*>(bluetooth)->Address());
         break;
     case CzorBluetoothIoCapRequestMessage::kId:
     case kProtectionLevelRequestId:
@@ -82,13 +82,24 @@ void CzorBluetoothRadio::StatusChangedMessage() {
 }
 
 void CzorBluetoothRadio::DiscoveringStartedMessage() {
+    std::vector<std::uint64_t> early;
     {
         zorSync::CzorLock guard(lock_);
         if (!discovering_) return;
         discoveryStarted_ = true;
         foundDevices_.clear();
+        early.swap(earlyFound_);
     }
     DoDiscoveringStarted();
+    for (const std::uint64_t address : early) {
+        bool found = false;
+        {
+            zorSync::CzorLock guard(lock_);
+            if (!discovering_) return;
+            found = foundDevices_.insert(address).second;
+        }
+        if (found) DoDeviceFound(address);
+    }
 }
 
 void CzorBluetoothRadio::DiscoveringCompletedMessage(CzorMessage* message, std::int32_t result) {
@@ -112,18 +123,19 @@ void CzorBluetoothRadio::DiscoveringCompletedMessage(CzorMessage* message, std::
     if (completed) DoDiscoveringCompleted(result);
 }
 
-void CzorBluetoothRadio::DeviceFoundMessage(CzorMessage* message, std::uint64_t address) {
+void CzorBluetoothRadio::DeviceFoundMessage(std::uint64_t address) {
     bool found = false;
-    bool early = false;
     {
         zorSync::CzorLock guard(lock_);
         if (!discovering_) return;
-        if (discoveryStarted_)
-            found = foundDevices_.insert(address).second;
-        else
-            early = true;
+        // A stack that reports at once posts before the started message; its reports wait for
+        // it here rather than at the back of the queue, where a completion could overtake them.
+        if (!discoveryStarted_) {
+            earlyFound_.push_back(address);
+            return;
+        }
+        found = foundDevices_.insert(address).second;
     }
-    if (early) receiver_.Post(message);
     if (found) DoDeviceFound(address);
 }
 

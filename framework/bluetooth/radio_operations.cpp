@@ -43,6 +43,7 @@ std::int32_t CzorBluetoothRadio::Discover(std::uint8_t timeoutSeconds, bool lowE
     if (timeoutSeconds > kLongestDiscovery) return ZOR_ERR_DISCOVERY_TIMEOUT_TOO_LONG;
 
     discoveryStarted_ = false;
+    earlyFound_.clear();
     reportPaired_.store(reportPaired, std::memory_order_relaxed);
     std::int32_t result = ZOR_ERR_SUCCESS;
     if (lowEnergy) {

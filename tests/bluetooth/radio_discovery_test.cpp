@@ -140,6 +140,15 @@ TEST_F(RadioDiscovery, ReportsThatOvertakeTheStartedMessageFollowIt) {
     EXPECT_EQ(radio.Discover(2, true), ZOR_ERR_SUCCESS);
 }
 
+TEST_F(RadioDiscovery, AReportAheadOfTheStartedMessageIsNotOvertakenByTheCompletion) {
+    // The device is posted before the started message and the completion after it.
+    radio.onDiscover = [this] { radio.PostFound(kFirst); };
+    ASSERT_EQ(radio.Discover(2, true), ZOR_ERR_SUCCESS);
+    radio.PostCompleted(ZOR_ERR_SUCCESS);
+    ASSERT_TRUE(PumpUntilEvents(3));
+    EXPECT_EQ(DiscoveryEvents(), (Events{Started(), Found("0000000000A1"), Completed(0)}));
+}
+
 TEST_F(RadioDiscovery, IgnoresReportsOutsideADiscoveryAndFromOtherStacks) {
     radio.PostFound(kFirst);
     radio.PostCompleted(ZOR_ERR_SUCCESS);
