@@ -10,6 +10,7 @@
 #include "framework/bluetooth/beacon_watcher_connection.h"
 #include "framework/bluetooth/le_result_codes.h"
 #include "tests/bled112/radio_simulator_fixture.h"
+#include "tests/bluetooth/heard_beacons.h"
 #include "tools/bled112-sim/beacon_devices.h"
 #include "tools/sim-devices/beacons.h"
 
@@ -17,12 +18,6 @@ namespace zorBluetooth {
 namespace {
 
 using Watcher = CzorBluetoothLeBeaconWatcherConnection;
-
-struct Heard {
-    std::string format;
-    std::uint64_t address;
-    std::int32_t rssi;
-};
 
 class DongleWatcherTest : public SimulatedRadioTest {
 protected:
@@ -32,15 +27,7 @@ protected:
         ASSERT_EQ(radio_->CreateConnection(ConnLeBeaconWatcher, made), ZOR_ERR_SUCCESS);
         watcher_.reset(dynamic_cast<Watcher*>(made.release()));
         ASSERT_NE(watcher_, nullptr);
-        watcher_->OnIBeacon.Hook(this, &DongleWatcherTest::IBeacon);
-        watcher_->OnEddystoneUrl.Hook(this, &DongleWatcherTest::Url);
-        watcher_->OnEddystoneUid.Hook(this, &DongleWatcherTest::Uid);
-        watcher_->OnEddystoneTlm.Hook(this, &DongleWatcherTest::Tlm);
-        watcher_->OnAltBeacon.Hook(this, &DongleWatcherTest::AltBeacon);
-        watcher_->OnMicrosoftBeacon.Hook(this, &DongleWatcherTest::Microsoft);
-        watcher_->OnRemoteId.Hook(this, &DongleWatcherTest::RemoteId);
-        watcher_->OnAppleRecord16.Hook(this, &DongleWatcherTest::Apple16);
-        watcher_->OnStopped.Hook(this, &DongleWatcherTest::Stopped);
+        heard_.Hook(*watcher_);
     }
     void TearDown() override {
         watcher_.reset();
@@ -52,44 +39,8 @@ protected:
             dongle_.AddDevice(bled112sim::MakeBeacon(beacon));
     }
 
-    std::size_t HeardOf(const std::string& format) const {
-        return static_cast<std::size_t>(std::ranges::count(heard_, format, &Heard::format));
-    }
-
-    void Add(const char* format, std::uint64_t address, std::int32_t rssi) {
-        heard_.push_back({format, address, rssi});
-    }
-    void IBeacon(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, const zorIBeacon& b) {
-        if (b.Major == simdevices::beacon::kIBeaconMajor && b.Minor == simdevices::beacon::kIBeaconMinor)
-            Add("ibeacon", a, r);
-    }
-    void Url(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, const zorEddystoneUrl& url) {
-        if (url.Url == simdevices::beacon::kEddystoneUrl) Add("eddystone-url", a, r);
-    }
-    void Uid(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, const zorEddystoneUid&) {
-        Add("eddystone-uid", a, r);
-    }
-    void Tlm(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, const zorEddystoneTlm& tlm) {
-        if (tlm.PduCount == simdevices::beacon::kTlmPduCount) Add("eddystone-tlm", a, r);
-    }
-    void AltBeacon(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, std::uint16_t company,
-                   const zorAltBeacon&) {
-        if (company == simdevices::beacon::kAltBeaconCompany) Add("altbeacon", a, r);
-    }
-    void Microsoft(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, const zorMicrosoftBeacon&) {
-        Add("microsoft", a, r);
-    }
-    void RemoteId(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, zorLeBytes message) {
-        if (message.size() == 26) Add("remote-id", a, r);
-    }
-    void Apple16(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, const zorAppleRecord16&) {
-        Add("apple-16", a, r);
-    }
-    void Stopped(Watcher*) { ++stops_; }
-
     std::unique_ptr<Watcher> watcher_;
-    std::vector<Heard> heard_;
-    int stops_ = 0;
+    HeardBeacons heard_;
 };
 
 TEST_F(DongleWatcherTest, EveryFormatIsDecodedFromItsAddressAtItsRssiAndRepeatsAreKept) {
@@ -98,10 +49,9 @@ TEST_F(DongleWatcherTest, EveryFormatIsDecodedFromItsAddressAtItsRssiAndRepeatsA
     watcher_->SetScanWindow(48);
     watcher_->SetScanMode(Watcher::kPassiveScan);
     ASSERT_EQ(watcher_->Start(), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(testsupport::PumpUntil([&] {
-        return std::ranges::all_of(simdevices::Beacons(), [&](const auto& b) { return HeardOf(b.format) >= 3; });
-    }));
-    for (const Heard& heard : heard_) {
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return heard_.EveryFormat(3); }));
+    EXPECT_EQ(heard_.OffThread(), 0);
+    for (const HeardBeacons::Heard& heard : heard_.All()) {
         const auto& table = simdevices::Beacons();
         const auto beacon = std::ranges::find(table, heard.format, &simdevices::Beacon::format);
         ASSERT_NE(beacon, table.end());
@@ -126,8 +76,8 @@ TEST_F(DongleWatcherTest, ADiscoveryAndAWatcherShareTheScanWithoutStoppingEachOt
     ASSERT_EQ(watcher_->Start(), ZOR_ERR_SUCCESS);
     ASSERT_EQ(radio_->Discover(2, true), ZOR_ERR_SUCCESS);
     ASSERT_TRUE(DiscoveryCompleted());
-    const std::size_t before = HeardOf("ibeacon");
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return HeardOf("ibeacon") > before + 2; }));
+    const std::size_t before = heard_.Of("ibeacon");
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return heard_.Of("ibeacon") > before + 2; }));
     EXPECT_TRUE(dongle_.Scanning());
 
     ASSERT_EQ(radio_->Discover(2, true), ZOR_ERR_SUCCESS);
@@ -142,7 +92,7 @@ TEST_F(DongleWatcherTest, StopsWhenTheDongleIsPulledOut) {
     ASSERT_EQ(watcher_->Start(), ZOR_ERR_SUCCESS);
     dongle_.Unplug();
     ASSERT_TRUE(testsupport::PumpUntil([&] { return !watcher_->IsRunning(); }));
-    EXPECT_EQ(stops_, 1);
+    EXPECT_EQ(heard_.Stops(), 1);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "framework/bluetooth/beacon_watcher_connection.h"
 #include "framework/bluetooth/le_result_codes.h"
+#include "tests/bluetooth/heard_beacons.h"
 #include "tests/support/wait.h"
 #include "tests/system/system_stack_fixture.h"
 #include "tools/bluez-sim/peripheral.h"
@@ -18,12 +18,6 @@ namespace zorBluetooth {
 namespace {
 
 using Watcher = CzorBluetoothLeBeaconWatcherConnection;
-
-struct Heard {
-    std::string format;
-    std::uint64_t address;
-    std::int32_t rssi;
-};
 
 // The simulated stack's beacons of every format, with a watcher made by the system radio.
 class SystemWatcherTest : public SystemStackTest {
@@ -37,69 +31,20 @@ protected:
         watcher_.reset(dynamic_cast<Watcher*>(made.release()));
         ASSERT_NE(watcher_, nullptr);
         watcher_->OnAdvertisementReceived.Hook(this, &SystemWatcherTest::Received);
-        watcher_->OnIBeacon.Hook(this, &SystemWatcherTest::IBeacon);
-        watcher_->OnEddystoneUrl.Hook(this, &SystemWatcherTest::Url);
-        watcher_->OnEddystoneUid.Hook(this, &SystemWatcherTest::Uid);
-        watcher_->OnEddystoneTlm.Hook(this, &SystemWatcherTest::Tlm);
-        watcher_->OnAltBeacon.Hook(this, &SystemWatcherTest::AltBeacon);
-        watcher_->OnMicrosoftBeacon.Hook(this, &SystemWatcherTest::Microsoft);
-        watcher_->OnRemoteId.Hook(this, &SystemWatcherTest::RemoteId);
-        watcher_->OnAppleRecord16.Hook(this, &SystemWatcherTest::Apple16);
-        watcher_->OnStopped.Hook(this, &SystemWatcherTest::Stopped);
+        heard_.Hook(*watcher_);
     }
     void TearDown() override {
         watcher_.reset();
         SystemStackTest::TearDown();
     }
 
-    std::size_t HeardOf(const std::string& format) const {
-        return static_cast<std::size_t>(std::ranges::count(heard_, format, &Heard::format));
-    }
-    bool HeardEveryFormat(std::size_t times) const {
-        return std::ranges::all_of(simdevices::Beacons(), [&](const auto& b) { return HeardOf(b.format) >= times; });
-    }
-
-    void Add(const char* format, std::uint64_t a, std::int32_t r) {
-        heard_.push_back({format, a, r});
-        if (std::this_thread::get_id() != owner_) ++offThread_;
-    }
     void Received(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t, zorLeBytes data) {
         received_.push_back({a, {data.begin(), data.end()}});
     }
-    void IBeacon(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, const zorIBeacon& b) {
-        if (b.Major == simdevices::beacon::kIBeaconMajor && b.Minor == simdevices::beacon::kIBeaconMinor)
-            Add("ibeacon", a, r);
-    }
-    void Url(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, const zorEddystoneUrl& url) {
-        if (url.Url == simdevices::beacon::kEddystoneUrl) Add("eddystone-url", a, r);
-    }
-    void Uid(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, const zorEddystoneUid&) {
-        Add("eddystone-uid", a, r);
-    }
-    void Tlm(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, const zorEddystoneTlm& tlm) {
-        if (tlm.PduCount == simdevices::beacon::kTlmPduCount) Add("eddystone-tlm", a, r);
-    }
-    void AltBeacon(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, std::uint16_t company,
-                   const zorAltBeacon&) {
-        if (company == simdevices::beacon::kAltBeaconCompany) Add("altbeacon", a, r);
-    }
-    void Microsoft(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, const zorMicrosoftBeacon&) {
-        Add("microsoft", a, r);
-    }
-    void RemoteId(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, zorLeBytes message) {
-        if (message.size() == 26) Add("remote-id", a, r);
-    }
-    void Apple16(Watcher*, std::uint64_t a, std::uint64_t, std::int32_t r, const zorAppleRecord16&) {
-        Add("apple-16", a, r);
-    }
-    void Stopped(Watcher*) { ++stops_; }
 
     std::unique_ptr<Watcher> watcher_;
-    const std::thread::id owner_ = std::this_thread::get_id();
-    std::vector<Heard> heard_;
+    HeardBeacons heard_;
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> received_;
-    int offThread_ = 0;
-    int stops_ = 0;
 };
 
 // The table's advertisements hold their structures in the order the stack's values are rebuilt
@@ -107,10 +52,10 @@ protected:
 TEST_F(SystemWatcherTest, EveryFormatIsDecodedOnTheOwnerThreadWithRepeatsAndAsItWentOnTheAir) {
     ASSERT_EQ(watcher_->Start(), ZOR_ERR_SUCCESS);
     EXPECT_TRUE(sim_->DuplicateData());
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return HeardEveryFormat(3); }));
-    EXPECT_EQ(offThread_, 0);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return heard_.EveryFormat(3); }));
+    EXPECT_EQ(heard_.OffThread(), 0);
     const auto& table = simdevices::Beacons();
-    for (const Heard& heard : heard_) {
+    for (const HeardBeacons::Heard& heard : heard_.All()) {
         const auto beacon = std::ranges::find(table, heard.format, &simdevices::Beacon::format);
         ASSERT_NE(beacon, table.end());
         EXPECT_EQ(heard.address, beacon->address) << heard.format;
@@ -125,7 +70,7 @@ TEST_F(SystemWatcherTest, EveryFormatIsDecodedOnTheOwnerThreadWithRepeatsAndAsIt
 
     EXPECT_EQ(watcher_->Start(), ZOR_ERR_LE_ALREADY_STARTED);
     ASSERT_EQ(watcher_->Stop(), ZOR_ERR_SUCCESS);
-    EXPECT_EQ(stops_, 1);
+    EXPECT_EQ(heard_.Stops(), 1);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !sim_->Discovering(); }));
     EXPECT_EQ(watcher_->Stop(), ZOR_ERR_WATCHER_NOT_RUNNING);
 }
@@ -155,8 +100,8 @@ TEST_F(SystemWatcherTest, ADiscoveryAndAWatcherShareTheSessionWithoutStoppingEac
     ASSERT_EQ(radio_->Discover(2, true), ZOR_ERR_SUCCESS);
     ASSERT_TRUE(testsupport::PumpUntil([&] { return completions_.size() == 1; }));
     EXPECT_TRUE(std::ranges::count(found_, kR37) > 0);
-    const std::size_t before = HeardOf("ibeacon");
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return HeardOf("ibeacon") > before + 2; }));
+    const std::size_t before = heard_.Of("ibeacon");
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return heard_.Of("ibeacon") > before + 2; }));
     EXPECT_TRUE(sim_->Discovering());
     EXPECT_TRUE(sim_->DuplicateData());
 
@@ -172,10 +117,10 @@ TEST_F(SystemWatcherTest, ADiscoveryAndAWatcherShareTheSessionWithoutStoppingEac
 
 TEST_F(SystemWatcherTest, StopsWhenTheAdapterGoes) {
     ASSERT_EQ(watcher_->Start(), ZOR_ERR_SUCCESS);
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return HeardOf("ibeacon") > 0; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return heard_.Of("ibeacon") > 0; }));
     sim_->RemoveAdapter();
     ASSERT_TRUE(testsupport::PumpUntil([&] { return !watcher_->IsRunning(); }));
-    EXPECT_EQ(stops_, 1);
+    EXPECT_EQ(heard_.Stops(), 1);
     EXPECT_EQ(watcher_->ScanInterval(), Watcher::kDefaultScanInterval);
 }
 
