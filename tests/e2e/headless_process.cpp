@@ -1,5 +1,7 @@
 #include "tests/e2e/headless_process.h"
 
+#include "tests/support/spawn.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -8,7 +10,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -60,26 +61,6 @@ bool HeadlessProcess::Start(const std::vector<std::string>& arguments) {
         ::close(out[1]);
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    // The signals as a shell leaves them, whatever the test runner did with its own.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGPIPE})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> argumentStrings{VONDREL_HEADLESS_PROGRAM};
-    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
@@ -90,26 +71,14 @@ bool HeadlessProcess::Start(const std::vector<std::string>& arguments) {
     for (const auto& [name, value] : environment_) {
         if (value) environment.push_back(name + "=" + *value);
     }
-    const auto pointers = [](std::vector<std::string>& strings) {
-        std::vector<char*> list;
-        list.reserve(strings.size() + 1);
-        for (std::string& s : strings)
-            list.push_back(s.data());
-        list.push_back(nullptr);
-        return list;
-    };
-    std::vector<char*> argv = pointers(argumentStrings);
-    std::vector<char*> envp = pointers(environment);
-
-    const int error = ::posix_spawn(&pid_, VONDREL_HEADLESS_PROGRAM, &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    int error = 0;
+    pid_ = testsupport::SpawnAsFromShell(VONDREL_HEADLESS_PROGRAM, arguments, std::move(environment), -1, out[1],
+                                         err[1], error);
     ::close(out[1]);
     ::close(err[1]);
     out_.fd = out[0];
     err_.fd = err[0];
     if (error != 0) {
-        pid_ = -1;
         err_.text = std::string("cannot start the program: ") + std::strerror(error) + "\n";
     }
     return error == 0;

@@ -1,5 +1,7 @@
 #include "tests/examples/example_process.h"
 
+#include "tests/support/spawn.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,7 +12,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,15 +46,6 @@ std::vector<std::string> Environment(const std::vector<std::string>& variables) 
     return result;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    pointers.reserve(strings.size() + 1);
-    for (std::string& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 }  // namespace
 
 bool ExampleProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
@@ -72,39 +64,15 @@ bool ExampleProcess::Start(const std::string& program, const std::vector<std::st
             ::close(fd);
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGPIPE})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> strings{program};
-    strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = Pointers(strings);
-    std::vector<std::string> environment = Environment(variables);
-    std::vector<char*> envp = Pointers(environment);
-    const int error = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    int error = 0;
+    pid_ = testsupport::SpawnAsFromShell(program, arguments, Environment(variables), in[0], out[1], err[1], error);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
     in_ = in[1];
     out_.fd = out[0];
     err_.fd = err[0];
-    if (error != 0) pid_ = -1;
-    return error == 0;
+    return pid_ > 0;
 }
 
 bool ExampleProcess::WaitFor(const std::function<bool()>& condition) {
